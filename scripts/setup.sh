@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs everything Tamboril needs on a fresh Debian 12 machine. Safe to run again.
+#   scripts/setup.sh          native build, tests, fuzzing and benchmarks
+#   scripts/setup.sh --win32  also the mingw-w64 cross toolchain, Wine and Xvfb
+set -euo pipefail
+
+want_win32=0
+for a in "$@"; do
+  case "$a" in
+    --win32) want_win32=1 ;;
+    *) echo "setup.sh: unknown option $a" >&2; exit 2 ;;
+  esac
+done
+
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+native_pkgs=(cmake ninja-build g++ make pkg-config python3
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev liblo-tools liblo-dev procps)
+win32_pkgs=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386
+  xvfb xauth imagemagick x11-apps)
+
+missing() {
+  local p out=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || out+=("$p")
+  done
+  echo "${out[@]:-}"
+}
+
+pkgs=("${native_pkgs[@]}")
+if [ "$want_win32" = 1 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  pkgs+=("${win32_pkgs[@]}")
+fi
+
+need=$(missing "${pkgs[@]}")
+if [ -n "$need" ]; then
+  $SUDO apt-get update
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y --no-install-recommends $need
+fi

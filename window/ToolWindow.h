@@ -1,0 +1,122 @@
+#pragma once
+// frmTamboril: the plug-in's one window and the owner of its run-time state. Every event
+// (host call, user action, timer tick, datagram) arrives here on one thread, one at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ports/Host.h"
+#include "ports/Socket.h"
+#include "ports/Status.h"
+#include "ports/System.h"
+#include "window/Controls.h"
+
+namespace tamboril {
+
+class MidiPort;
+
+// What the platform provides, gathered once.
+struct PlatformPorts {
+  UdpSocket& socket;
+  MidiOut& midi;
+  Timers& timers;
+  MessageBox& box;
+  System& system;
+  FileSystem& files;
+};
+
+inline constexpr int32_t kOscPort = 10002;
+inline constexpr uint32_t kStartupWaitMs = 30;
+inline constexpr std::string_view kSettingsFileName = "options.Tamboril";
+inline constexpr std::string_view kHandleLogName = "handles.log";
+
+class ToolWindow {
+ public:
+  // `helper` is the plug-in's PluginHelper, read at each beat.
+  ToolWindow(PlatformPorts ports, MidiPort& midi, const std::shared_ptr<HelperObject>& helper);
+  ~ToolWindow();
+  ToolWindow(const ToolWindow&) = delete;
+  ToolWindow& operator=(const ToolWindow&) = delete;
+
+  // --- lifecycle ---
+  // Creates the controls with their design values and starts both timers, once per load.
+  void EnsureLoaded();
+  bool loaded() const { return loaded_; }
+  // The close button: saves the settings, stops the timers. Never cancelled.
+  void Unload();
+  // The start-up. Each failing step ends it and its failure is returned.
+  Status Init();
+  // Whether the watchdog may re-run the start-up: between the host's Init and Term.
+  void SetStarted(bool started) { started_ = started; }
+
+  // --- events ---
+  void OnTimer(TimerId id);
+  // The socket's arrival event: reads the pending datagram and handles it.
+  void OnDataArrival();
+  // The arrival handler proper, for one datagram from `from`.
+  void HandleDatagram(std::string_view datagram, const Endpoint& from);
+
+  // --- the user ---
+  void ClickReInit();
+  // Moves the slider (clamped to its range) and raises its click.
+  void ClickSlider(int32_t value);
+  // Picks list position `position` and raises the list's click; out of range is ignored.
+  void PickListEntry(int32_t position);
+  void PickOption(int index);
+
+  // --- IDMXCTool ---
+  void ClearProjectData() {}
+  void LoadProjectData() {}
+  void SaveProjectData() {}
+  bool AskToSaveProjectData() { return false; }
+  void SetViewMode(int32_t rhs);
+  int32_t currentViewMode() const { return currentViewMode_; }
+
+  // --- settings ---
+  Status LoadCfgFile(const std::string& file);
+  Status SaveCfgFile(const std::string& file);
+  std::string SettingsPath();
+
+  // --- state, for views and tests ---
+  const Controls& controls() const { return controls_; }
+  void SetView(WindowView* view) { view_ = view; }
+  float xFaderPos() const { return XFaderPos; }
+  int16_t lastPhase() const { return LastPhase; }
+  int16_t phaseAtPacket() const { return PhaseAtPacket; }
+  bool gateOpen() const { return !controls_.timer1.enabled; }
+  UdpSocket& socket() { return ports_.socket; }
+
+ private:
+  // beat/
+  void TriggerBeat();
+  void OnTimer1();
+  void OnSliderClick();
+  void SetTimer1Enabled(bool enabled);
+  // midi/
+  void SendSeekTimecode(float position);
+  // window/
+  void OnTimer2();
+  void SelectListPosition(int32_t position);
+  void SaveUserChoice();
+  void Notify(Control control);
+
+  PlatformPorts ports_;
+  MidiPort& midi_;
+  const std::shared_ptr<HelperObject>& pluginHelper_;
+  WindowView* view_ = nullptr;
+  Controls controls_;
+  bool loaded_ = false;
+  bool started_ = false;
+  int32_t currentViewMode_ = 0;
+
+  // The fields the datagram handler shares, named as the host's tooling knows them.
+  float XFaderPos = 0.0f;
+  int16_t LastPhase = 0;
+  int16_t PhaseAtPacket = 0;
+
+  std::string datagram_;  // reused arrival buffer
+  Endpoint sender_;
+};
+
+}  // namespace tamboril
