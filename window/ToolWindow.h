@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ports/Host.h"
+#include "ports/Midi.h"
 #include "ports/Socket.h"
 #include "ports/Status.h"
 #include "ports/System.h"

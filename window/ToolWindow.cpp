@@ -1,0 +1,135 @@
+#include "window/ToolWindow.h"
+
+#include <algorithm>
+
+#include "midi/MidiPort.h"
+
+namespace tamboril {
+
+ToolWindow::ToolWindow(PlatformPorts ports, MidiPort& midi,
+                       const std::shared_ptr<HelperObject>& helper)
+    : ports_(ports), midi_(midi), pluginHelper_(helper) {}
+
+ToolWindow::~ToolWindow() {
+  if (loaded_) {
+    ports_.timers.Stop(TimerId::Timer1);
+    ports_.timers.Stop(TimerId::Timer2);
+  }
+}
+
+void ToolWindow::Notify(Control control) {
+  if (view_ != nullptr) view_->Changed(control);
+}
+
+void ToolWindow::EnsureLoaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  controls_ = Controls{};
+  if (controls_.timer1.enabled) ports_.timers.Start(TimerId::Timer1, controls_.timer1.interval);
+  if (controls_.timer2.enabled) ports_.timers.Start(TimerId::Timer2, controls_.timer2.interval);
+}
+
+void ToolWindow::Unload() {
+  if (!loaded_) return;
+  // A settings file that cannot be written must not keep the window open.
+  (void)SaveCfgFile(SettingsPath());
+  ports_.timers.Stop(TimerId::Timer1);
+  ports_.timers.Stop(TimerId::Timer2);
+  loaded_ = false;
+}
+
+std::string ToolWindow::SettingsPath() {
+  return ports_.system.PluginFolder() + ports_.system.PathSeparator() +
+         std::string(kSettingsFileName);
+}
+
+Status ToolWindow::Init() {
+  EnsureLoaded();
+  UdpSocket& socket = ports_.socket;
+  TAMBORIL_TRY(socket.Close());
+  midi_.CloseMidiOut();
+  ports_.system.Sleep(kStartupWaitMs);
+  socket.SetLocalPort(kOscPort);
+  controls_.text1 = "IP: " + socket.LocalIP() + "  Port: 10002";
+  Notify(Control::Text1);
+  socket.SetProtocol(kProtocolUdp);
+  TAMBORIL_TRY(socket.Bind());
+  midi_.FillMidiOutList(controls_.combo1);
+  Notify(Control::Combo1);
+  LastPhase = 0;
+  PhaseAtPacket = 0;
+  return LoadCfgFile(SettingsPath());
+}
+
+void ToolWindow::OnTimer(TimerId id) {
+  if (!loaded_) return;
+  if (id == TimerId::Timer1) {
+    OnTimer1();
+  } else {
+    OnTimer2();
+  }
+}
+
+void ToolWindow::OnTimer2() {
+  if (!started_ || LastPhase != PhaseAtPacket) return;
+  // A failed re-start stops where it failed and shows nothing; the next tick tries again.
+  (void)Init();
+}
+
+void ToolWindow::ClickReInit() {
+  (void)Init();
+}
+
+void ToolWindow::ClickSlider(int32_t value) {
+  EnsureLoaded();
+  Slider& s = controls_.slider1;
+  s.value = std::clamp(value, s.min, s.max);
+  Notify(Control::Slider1);
+  OnSliderClick();
+  SaveUserChoice();
+}
+
+void ToolWindow::PickListEntry(int32_t position) {
+  EnsureLoaded();
+  ComboBox& list = controls_.combo1;
+  if (position < 0 || static_cast<size_t>(position) >= list.items.size()) return;
+  list.selected = position;
+  Notify(Control::Combo1);
+  midi_.OnListClick(list);
+  SaveUserChoice();
+}
+
+void ToolWindow::PickOption(int index) {
+  EnsureLoaded();
+  if (index != kOptionTap && index != kOptionSync) return;
+  controls_.option1 = index;
+  Notify(Control::Option1);
+}
+
+// The user's latest choice must survive the next start-up, which restores from the file.
+void ToolWindow::SaveUserChoice() {
+  (void)SaveCfgFile(SettingsPath());
+}
+
+// The start-up's own restore: changes the selection and raises the list's click, as a
+// user's pick would, but saves nothing.
+void ToolWindow::SelectListPosition(int32_t position) {
+  ComboBox& list = controls_.combo1;
+  if (position == list.selected) return;
+  list.selected = position;
+  Notify(Control::Combo1);
+  midi_.OnListClick(list);
+}
+
+void ToolWindow::SetViewMode(int32_t rhs) {
+  currentViewMode_ = rhs;
+}
+
+void ToolWindow::OnDataArrival() {
+  // Read everything pending: a platform may signal once for several datagrams.
+  while (ports_.socket.ReadDatagram(datagram_, sender_)) {
+    HandleDatagram(datagram_, sender_);
+  }
+}
+
+}  // namespace tamboril
