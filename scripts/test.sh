@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test: the native suite, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Windows DLL under Wine, and a bounded fuzzing run.
+#   scripts/test.sh            all of it (installs what is missing first)
+#   TAMBORIL_SKIP_WIN32=1 ...  leaves out the Windows build and its Wine tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+win32=1
+[ "${TAMBORIL_SKIP_WIN32:-0}" = 1 ] && win32=0
+
+if [ "$win32" = 1 ]; then bash scripts/setup.sh --win32; else bash scripts/setup.sh; fi
+
+stage() { printf '\n=== %s ===\n' "$*"; }
+
+for preset in native asan; do
+  stage "build and test: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+if [ "$win32" = 1 ]; then
+  stage "build and test: win32 under Wine"
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j "$jobs"
+  ctest --preset win32
+fi
+
+if [ -x scripts/fuzz.sh ]; then
+  stage "fuzzing (bounded)"
+  bash scripts/fuzz.sh
+fi
