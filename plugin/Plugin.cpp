@@ -24,7 +24,6 @@ Status Plugin::Init(std::shared_ptr<HelperObject> helper) {
 
 Status Plugin::Term() {
   ToolWindow& window = Window();
-  window.EnsureLoaded();
   // After Term nothing may open again behind the host's back.
   window.SetStarted(false);
   TAMBORIL_TRY(window.socket().Close());
