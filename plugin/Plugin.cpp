@@ -19,16 +19,21 @@ Status Plugin::Init(std::shared_ptr<HelperObject> helper) {
   pluginHelper_ = std::move(helper);
   ToolWindow& window = Window();
   window.SetStarted(true);
-  return window.Init();
+  Status status = Status::Ok();
+  window.RunHostCall([&] { status = window.Init(); });
+  return status;
 }
 
 Status Plugin::Term() {
   ToolWindow& window = Window();
   // After Term nothing may open again behind the host's back.
   window.SetStarted(false);
-  TAMBORIL_TRY(window.socket().Close());
-  midi_.CloseMidiOut();
-  return Status::Ok();
+  Status status = Status::Ok();
+  window.RunHostCall([&] {
+    status = window.socket().Close();
+    if (status.ok()) midi_.CloseMidiOut();
+  });
+  return status;
 }
 
 Status Plugin::ModuleInfo(ModuleInfoObject& info) {

@@ -31,11 +31,16 @@ void ToolWindow::EnsureLoaded() {
 
 void ToolWindow::Unload() {
   if (!loaded_) return;
-  // A settings file that cannot be written must not keep the window open.
-  (void)SaveCfgFile(SettingsPath());
-  ports_.timers.Stop(TimerId::Timer1);
-  ports_.timers.Stop(TimerId::Timer2);
-  loaded_ = false;
+  // The close is never refused, even while another event shows a box.
+  RunEvent(
+      [&] {
+        // A settings file that cannot be written must not keep the window open.
+        (void)SaveCfgFile(SettingsPath());
+        ports_.timers.Stop(TimerId::Timer1);
+        ports_.timers.Stop(TimerId::Timer2);
+        loaded_ = false;
+      },
+      false);
 }
 
 std::string ToolWindow::SettingsPath() {
@@ -63,11 +68,13 @@ Status ToolWindow::Init() {
 
 void ToolWindow::OnTimer(TimerId id) {
   if (!loaded_) return;
-  if (id == TimerId::Timer1) {
-    OnTimer1();
-  } else {
-    OnTimer2();
-  }
+  RunEvent([&] {
+    if (id == TimerId::Timer1) {
+      OnTimer1();
+    } else {
+      OnTimer2();
+    }
+  });
 }
 
 void ToolWindow::OnTimer2() {
@@ -77,33 +84,39 @@ void ToolWindow::OnTimer2() {
 }
 
 void ToolWindow::ClickReInit() {
-  (void)Init();
+  RunEvent([&] { (void)Init(); });
 }
 
 void ToolWindow::ClickSlider(int32_t value) {
-  EnsureLoaded();
-  Slider& s = controls_.slider1;
-  s.value = std::clamp(value, s.min, s.max);
-  Notify(Control::Slider1);
-  OnSliderClick();
-  SaveUserChoice();
+  RunEvent([&] {
+    EnsureLoaded();
+    Slider& s = controls_.slider1;
+    s.value = std::clamp(value, s.min, s.max);
+    Notify(Control::Slider1);
+    OnSliderClick();
+    SaveUserChoice();
+  });
 }
 
 void ToolWindow::PickListEntry(int32_t position) {
-  EnsureLoaded();
-  ComboBox& list = controls_.combo1;
-  if (position < 0 || static_cast<size_t>(position) >= list.items.size()) return;
-  list.selected = position;
-  Notify(Control::Combo1);
-  midi_.OnListClick(list);
-  SaveUserChoice();
+  RunEvent([&] {
+    EnsureLoaded();
+    ComboBox& list = controls_.combo1;
+    if (position < 0 || static_cast<size_t>(position) >= list.items.size()) return;
+    list.selected = position;
+    Notify(Control::Combo1);
+    midi_.OnListClick(list);
+    SaveUserChoice();
+  });
 }
 
 void ToolWindow::PickOption(int index) {
-  EnsureLoaded();
-  if (index != kOptionTap && index != kOptionSync) return;
-  controls_.option1 = index;
-  Notify(Control::Option1);
+  RunEvent([&] {
+    EnsureLoaded();
+    if (index != kOptionTap && index != kOptionSync) return;
+    controls_.option1 = index;
+    Notify(Control::Option1);
+  });
 }
 
 // The user's latest choice must survive the next start-up, which restores from the file.
@@ -126,10 +139,16 @@ void ToolWindow::SetViewMode(int32_t rhs) {
 }
 
 void ToolWindow::OnDataArrival() {
-  // Read everything pending: a platform may signal once for several datagrams.
-  while (ports_.socket.ReadDatagram(datagram_, sender_)) {
-    HandleDatagram(datagram_, sender_);
+  if (busy_ > 0) {
+    arrivalDeferred_ = true;
+    return;
   }
+  RunEvent([&] { ReadPendingDatagrams(); });
+}
+
+// Everything pending: a platform may signal once for several datagrams.
+void ToolWindow::ReadPendingDatagrams() {
+  while (ports_.socket.ReadDatagram(datagram_, sender_)) HandleDatagram(datagram_, sender_);
 }
 
 }  // namespace tamboril

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ports/Host.h"
 #include "ports/Midi.h"
@@ -50,6 +51,12 @@ class ToolWindow {
   Status Init();
   // Whether the watchdog may re-run the start-up: between the host's Init and Term.
   void SetStarted(bool started) { started_ = started; }
+
+  // A call of the host (Init, Term), which always runs, as one event.
+  template <class F>
+  void RunHostCall(F&& call) {
+    RunEvent(std::forward<F>(call), false);
+  }
 
   // --- events ---
   void OnTimer(TimerId id);
@@ -101,12 +108,29 @@ class ToolWindow {
   void SelectListPosition(int32_t position);
   void SaveUserChoice();
   void Notify(Control control);
+  // Runs one event unless another is still running (a modal box shown inside an event
+  // lets the platform deliver more, and the window handles one at a time). A refused
+  // arrival is not lost: the pending datagrams are read when the running event ends.
+  template <class F>
+  void RunEvent(F&& handler, bool refuseWhenBusy = true) {
+    if (busy_ > 0 && refuseWhenBusy) return;
+    ++busy_;
+    handler();
+    while (busy_ == 1 && arrivalDeferred_) {
+      arrivalDeferred_ = false;
+      ReadPendingDatagrams();
+    }
+    --busy_;
+  }
+  void ReadPendingDatagrams();
 
   PlatformPorts ports_;
   MidiPort& midi_;
   const std::shared_ptr<HelperObject>& pluginHelper_;
   WindowView* view_ = nullptr;
   Controls controls_;
+  int busy_ = 0;
+  bool arrivalDeferred_ = false;
   bool loaded_ = false;
   bool started_ = false;
   int32_t currentViewMode_ = 0;
