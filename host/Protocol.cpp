@@ -1,0 +1,221 @@
+#include "host/Protocol.h"
+
+#include <charconv>
+#include <limits>
+
+namespace tamboril::host {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHexByte(std::string& out, uint8_t byte) {
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes, std::string_view alsoEscape) {
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte > 0x7E || c == '\\' || alsoEscape.find(c) != std::string_view::npos) {
+      out += "\\x";
+      AppendHexByte(out, byte);
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+struct CommandName {
+  std::string_view name;
+  CommandKind kind;
+  bool takesNumber;
+};
+
+constexpr CommandName kCommands[] = {
+    {"reinit", CommandKind::ReInit, false}, {"slider", CommandKind::Slider, true},
+    {"select", CommandKind::Select, true},  {"tap", CommandKind::Tap, false},
+    {"sync", CommandKind::Sync, false},     {"init", CommandKind::Init, false},
+    {"term", CommandKind::Term, false},     {"unload", CommandKind::Unload, false},
+    {"state", CommandKind::State, false},   {"quit", CommandKind::Quit, false},
+};
+
+ParsedLine Error(std::string what) {
+  ParsedLine parsed;
+  parsed.error = std::move(what);
+  return parsed;
+}
+
+}  // namespace
+
+ParsedLine ParseCommandLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::vector<std::string_view> words = SplitWords(line);
+  if (words.empty()) return {};
+
+  const CommandName* found = nullptr;
+  for (const CommandName& c : kCommands) {
+    if (c.name == words[0]) found = &c;
+  }
+  if (found == nullptr) {
+    return Error("unknown command \"" + EscapeText(words[0]) +
+                 "\" (known: reinit, slider N, select N, tap, sync, init, term, unload, "
+                 "state, quit)");
+  }
+  const std::string name(found->name);
+  if (!found->takesNumber) {
+    if (words.size() > 1) return Error(name + " takes no argument");
+    return {Command{found->kind, 0}, {}};
+  }
+  if (words.size() != 2) return Error(name + " needs one whole number, as in \"" + name + " 120\"");
+
+  const std::string_view text = words[1];
+  int64_t value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (*first == '+') {  // from_chars takes a minus sign only
+    ++first;
+    if (first != last && *first == '-') first = last;  // "+-5" is no number
+  }
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range ||
+      (ec == std::errc() && end == last &&
+       (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()))) {
+    return Error(name + ": " + EscapeText(text) + " is out of range");
+  }
+  if (ec != std::errc() || end != last || first == last) {
+    return Error(name + ": \"" + EscapeText(text) + "\" is not a whole number");
+  }
+  return {Command{found->kind, static_cast<int32_t>(value)}, {}};
+}
+
+LineOutcome RunCommandLine(std::string_view line, HostActions& actions, LineSink& out) {
+  const ParsedLine parsed = ParseCommandLine(line);
+  if (!parsed.command) {
+    if (!parsed.error.empty()) out.Line(ErrorLine(parsed.error));
+    return LineOutcome::Continue;
+  }
+  std::string failure;
+  switch (parsed.command->kind) {
+    case CommandKind::ReInit: failure = actions.ClickReInit(); break;
+    case CommandKind::Slider: failure = actions.MoveSlider(parsed.command->argument); break;
+    case CommandKind::Select: failure = actions.PickListPosition(parsed.command->argument); break;
+    case CommandKind::Tap: failure = actions.PickOption(OptionButton::Tap); break;
+    case CommandKind::Sync: failure = actions.PickOption(OptionButton::Sync); break;
+    case CommandKind::Init: failure = actions.CallInit(); break;
+    case CommandKind::Term: failure = actions.CallTerm(); break;
+    case CommandKind::Unload: failure = actions.UnloadWindow(); break;
+    case CommandKind::State:
+      for (const std::string& l : StateLines(actions.Snapshot())) out.Line(l);
+      break;
+    case CommandKind::Quit: return LineOutcome::Quit;
+  }
+  if (!failure.empty()) out.Line(ErrorLine(failure));
+  return LineOutcome::Continue;
+}
+
+std::string EscapeText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  AppendEscaped(out, bytes, {});
+  return out;
+}
+
+std::string CallLine(std::string_view member, std::string_view result) {
+  std::string line = "call ";
+  line += member;
+  line += ' ';
+  AppendEscaped(line, result, {});
+  return line;
+}
+
+std::string CallBoolLine(std::string_view member, bool result) {
+  return CallLine(member, std::string_view(result ? "True" : "False"));
+}
+
+std::string CallFailedLine(std::string_view member, std::string_view reason) {
+  return CallLine(member, "failed " + std::string(reason));
+}
+
+std::string ModuleLine(int item, std::string_view text) {
+  std::string line = "module " + std::to_string(item) + ' ';
+  AppendEscaped(line, text, {});
+  return line;
+}
+
+std::string ModuleLine(int item, int32_t number) {
+  return "module " + std::to_string(item) + ' ' + std::to_string(number);
+}
+
+std::string ModuleObjectLine(int item, std::string_view className) {
+  std::string line = "module " + std::to_string(item) + " <";
+  AppendEscaped(line, className, {});
+  return line + '>';
+}
+
+std::string CollectionLine(const std::vector<int32_t>& items) {
+  std::string line = "collection";
+  for (int32_t item : items) line += ' ' + std::to_string(item);
+  return line;
+}
+
+std::string HostUserInteractionLine() { return "host UserInteraction"; }
+
+std::string HostSendLine(int32_t message, int16_t arg1, int16_t arg2) {
+  return "host Send " + std::to_string(message) + ' ' + std::to_string(arg1) + ' ' +
+         std::to_string(arg2);
+}
+
+std::string MidiLine(const uint8_t* bytes, size_t count) {
+  std::string line = "midi";
+  for (size_t i = 0; i < count; ++i) {
+    line += ' ';
+    AppendHexByte(line, bytes[i]);
+  }
+  return line;
+}
+
+std::string BoxLine(std::string_view text) {
+  std::string line = "box ";
+  AppendEscaped(line, text, {});
+  return line;
+}
+
+std::string ErrorLine(std::string_view what) {
+  std::string line = "error ";
+  AppendEscaped(line, what, {});
+  return line;
+}
+
+std::vector<std::string> StateLines(const WindowSnapshot& s) {
+  std::vector<std::string> lines;
+  lines.push_back("text " + EscapeText(s.text1));
+  lines.push_back("label2 " + EscapeText(s.label2Caption) + (s.label2Visible ? " shown" : " hidden"));
+  lines.push_back("label3 " + EscapeText(s.label3Caption));
+  lines.push_back("label4 " + EscapeText(s.label4Caption));
+  lines.push_back("slider " + std::to_string(s.sliderValue));
+  std::string list = "list " + std::to_string(s.listSelected) + ' ';
+  for (size_t i = 0; i < s.listEntries.size(); ++i) {
+    if (i > 0) list += '|';
+    AppendEscaped(list, s.listEntries[i], "|");
+  }
+  lines.push_back(std::move(list));
+  lines.push_back(s.option == OptionButton::Tap ? "option TAP" : "option SYNC");
+  lines.push_back(std::string("gate ") + (s.gateOpen ? "open " : "closed ") +
+                  std::to_string(s.gateIntervalMs));
+  lines.push_back("end");
+  return lines;
+}
+
+}  // namespace tamboril::host

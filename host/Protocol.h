@@ -1,0 +1,117 @@
+#pragma once
+// The stand-in host's line protocol: the commands it reads, one a line, and every line it
+// writes. Scripts and users read these lines, so their format is a contract:
+//
+//   call <member> <result>        a call on the plug-in: "call PluginName Tamboril Plugin",
+//                                 "call Init True", "call Init failed <origin>: <message>"
+//   module <n> <value>            one of the thirteen module-information values, as written:
+//                                 a string as it is, a number in decimal, an object as
+//                                 <ClassName> (the tool window is <frmTamboril>)
+//   collection <items>            the collection's items, in the order added, one blank apart
+//   host UserInteraction          MyStream.UserInteraction on the helper object
+//   host Send <a> <b> <c>         Messages.Send with its arguments as sent
+//   midi <hex bytes>              one long message: uppercase hex, one blank between bytes
+//   box <text>                    an error box; the stand-in answers it at once with OK
+//   error <what was wrong>        a command line that was not understood; nothing changed
+//   text, label2, label3, label4, slider, list, option, gate, end
+//                                 the answer to "state" (FormatState)
+//
+// In texts that the window shows, every byte outside printable ASCII (0x20 to 0x7E), and the
+// backslash itself, is written as \xHH (uppercase), so that each "\x" in a line is an escape
+// and each line stays one line. List entries also escape "|", their separator.
+//
+// Nothing here knows the plug-in's classes: a host fills a WindowSnapshot from whatever
+// shows its window (the core's plain controls, or real controls) and implements HostActions.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamboril::host {
+
+enum class OptionButton { Tap, Sync };
+
+// What "state" reports, read off the window.
+struct WindowSnapshot {
+  std::string text1;
+  std::string label2Caption;
+  bool label2Visible = true;
+  std::string label3Caption;
+  std::string label4Caption;
+  int32_t sliderValue = 0;
+  int32_t listSelected = -1;  // -1: nothing selected
+  std::vector<std::string> listEntries;
+  OptionButton option = OptionButton::Sync;
+  bool gateOpen = false;
+  uint32_t gateIntervalMs = 0;
+};
+
+enum class CommandKind { ReInit, Slider, Select, Tap, Sync, Init, Term, Unload, State, Quit };
+
+struct Command {
+  CommandKind kind;
+  int32_t argument = 0;  // the N of "slider N" and "select N"
+};
+
+// A parsed line: a command, nothing (a blank line), or the text of an "error" line.
+struct ParsedLine {
+  std::optional<Command> command;
+  std::string error;  // set when the line was not understood
+};
+
+// Words are separated by blanks or tabs; a trailing CR is ignored, so that CR LF input
+// works. A blank line is no command and no error. "slider" and "select" take one decimal
+// integer that fits 32 bits; every other command takes none.
+ParsedLine ParseCommandLine(std::string_view line);
+
+// Where the lines go. Each call is one complete line without its line ending.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void Line(std::string_view line) = 0;
+};
+
+// What a command does, acting as the user or the host would. An action that cannot be
+// carried out returns what was wrong (it then changed nothing); otherwise an empty text.
+class HostActions {
+ public:
+  virtual ~HostActions() = default;
+  virtual std::string ClickReInit() = 0;
+  // Moves the slider to `value` and raises its click.
+  virtual std::string MoveSlider(int32_t value) = 0;
+  // Picks list position `position`, raising the list's click.
+  virtual std::string PickListPosition(int32_t position) = 0;
+  virtual std::string PickOption(OptionButton option) = 0;
+  // The host calls Init, or Term, again; the action writes its own "call" line.
+  virtual std::string CallInit() = 0;
+  virtual std::string CallTerm() = 0;
+  virtual std::string UnloadWindow() = 0;
+  virtual WindowSnapshot Snapshot() = 0;
+};
+
+enum class LineOutcome { Continue, Quit };
+
+// Parses one input line and carries it out: "state" writes the snapshot's lines, a line
+// that is not understood (or an action that fails) writes one "error" line, "quit" only
+// returns Quit; the caller ends the session.
+LineOutcome RunCommandLine(std::string_view line, HostActions& actions, LineSink& out);
+
+// --- the output lines ---
+std::string EscapeText(std::string_view bytes);
+std::string CallLine(std::string_view member, std::string_view result);
+std::string CallBoolLine(std::string_view member, bool result);  // True / False
+std::string CallFailedLine(std::string_view member, std::string_view reason);
+std::string ModuleLine(int item, std::string_view text);
+std::string ModuleLine(int item, int32_t number);
+std::string ModuleObjectLine(int item, std::string_view className);
+std::string CollectionLine(const std::vector<int32_t>& items);
+std::string HostUserInteractionLine();
+std::string HostSendLine(int32_t message, int16_t arg1, int16_t arg2);
+std::string MidiLine(const uint8_t* bytes, size_t count);
+std::string BoxLine(std::string_view text);
+std::string ErrorLine(std::string_view what);
+// text, label2, label3, label4, slider, list, option, gate, then end.
+std::vector<std::string> StateLines(const WindowSnapshot& state);
+
+}  // namespace tamboril::host

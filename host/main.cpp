@@ -1,0 +1,127 @@
+// tamboril-host: the native stand-in for the lighting host. It loads the plug-in, reads its
+// name and module information, calls Init, then hands the plug-in's events (datagrams on
+// UDP port 10002, timer ticks) and the user's commands on standard input to it one at a
+// time, and prints one line per event (host/Protocol.h). It ends on "quit", at the end of
+// its input, or on SIGINT or SIGTERM: it then unloads the window, which saves the settings,
+// and calls Term.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host/CoreHost.h"
+#include "host/Protocol.h"
+#include "platform/posix/DumpMidiOut.h"
+#include "platform/posix/EventLoop.h"
+#include "platform/posix/PosixSystem.h"
+#include "platform/posix/PosixUdpSocket.h"
+#include "platform/stdfs/StdFileSystem.h"
+#include "plugin/Plugin.h"
+
+namespace {
+
+using namespace tamboril;
+
+constexpr const char* kUsage =
+    "usage: tamboril-host [--dir DIR] [--midi-dump]\n"
+    "  --dir DIR    the plug-in's folder, where options.Tamboril and handles.log live\n"
+    "               (default: the folder of this program)\n"
+    "  --midi-dump  offer one MIDI output, \"MIDI dump\", that prints what it is sent\n"
+    "Commands on standard input: reinit, slider N, select N, tap, sync, init, term,\n"
+    "unload, state, quit.\n";
+
+// Every line is flushed at once: scripts read it while the host runs.
+class StdoutSink final : public host::LineSink {
+ public:
+  void Line(std::string_view line) override {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+};
+
+struct Options {
+  std::string dir;
+  bool midiDump = false;
+};
+
+// 0 to run, otherwise the exit code.
+int ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--midi-dump") {
+      options.midiDump = true;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.dir = argv[++i];
+    } else if (arg.starts_with("--dir=") && arg.size() > 6) {
+      options.dir = std::string(arg.substr(6));
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else {
+      std::fprintf(stderr, "tamboril-host: %s: %s\n%s", argv[i],
+                   arg == "--dir" ? "needs a folder" : "unknown option", kUsage);
+      return 2;
+    }
+  }
+  if (!options.dir.empty()) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.dir, error)) {
+      std::fprintf(stderr, "tamboril-host: --dir %s: no such folder\n", options.dir.c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int code = ParseOptions(argc, argv, options); code != 0) return code < 0 ? 0 : code;
+  // A reader that went away must not kill the host before it has saved the settings.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  StdoutSink out;
+  posix::PosixUdpSocket socket;
+  posix::DumpMidiOut midi(options.midiDump ? posix::DumpMidiOut::Dump(
+                                                 [&out](const uint8_t* bytes, size_t count) {
+                                                   out.Line(host::MidiLine(bytes, count));
+                                                 })
+                                           : nullptr);
+  posix::EventLoop loop;
+  posix::AnsweredMessageBox box(
+      [&out](std::string_view text, std::string_view) { out.Line(host::BoxLine(text)); });
+  posix::PosixSystem system(options.dir);
+  StdFileSystem files;
+
+  Plugin plugin(PlatformPorts{socket, midi, loop, box, system, files});
+  host::CallPluginName(plugin, out);
+  host::CallModuleInfo(plugin, out);
+  host::CallInit(plugin, out);
+
+  host::CoreActions actions(plugin, out);
+  loop.WatchSocket(&socket);
+  loop.SetInput(STDIN_FILENO);
+  posix::EventLoop::Handlers handlers;
+  handlers.timer = [&](TimerId id) { plugin.Window().OnTimer(id); };
+  handlers.datagram = [&] { plugin.Window().OnDataArrival(); };
+  handlers.line = [&](std::string_view line, bool tooLong) {
+    if (tooLong) {
+      out.Line(host::ErrorLine("line longer than " + std::to_string(posix::EventLoop::kMaxLine) +
+                               " bytes"));
+      return;
+    }
+    if (host::RunCommandLine(line, actions, out) == host::LineOutcome::Quit) loop.Quit();
+  };
+  loop.Run(handlers);
+
+  host::UnloadWindow(plugin);
+  host::CallTerm(plugin, out);
+  return 0;
+}

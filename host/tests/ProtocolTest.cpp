@@ -1,0 +1,186 @@
+#include "host/Protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tamboril::host {
+namespace {
+
+struct ParseCase {
+  const char* line;
+  bool isCommand;
+  CommandKind kind;
+  int32_t argument;
+  const char* error;  // expected error text, "" for none
+};
+
+class ParseCommandLineTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLineTest, ReadsCommandOrNamesTheFault) {
+  const ParseCase& c = GetParam();
+  const ParsedLine parsed = ParseCommandLine(c.line);
+  EXPECT_EQ(parsed.command.has_value(), c.isCommand);
+  if (parsed.command) {
+    EXPECT_EQ(parsed.command->kind, c.kind);
+    EXPECT_EQ(parsed.command->argument, c.argument);
+  }
+  EXPECT_EQ(parsed.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseCommandLineTest,
+    testing::Values(
+        ParseCase{"reinit", true, CommandKind::ReInit, 0, ""},
+        ParseCase{"slider 120", true, CommandKind::Slider, 120, ""},
+        ParseCase{"  slider\t-5  ", true, CommandKind::Slider, -5, ""},
+        ParseCase{"slider +7", true, CommandKind::Slider, 7, ""},
+        ParseCase{"select 2\r", true, CommandKind::Select, 2, ""},
+        ParseCase{"select -2147483648", true, CommandKind::Select, INT32_MIN, ""},
+        ParseCase{"tap", true, CommandKind::Tap, 0, ""},
+        ParseCase{"sync", true, CommandKind::Sync, 0, ""},
+        ParseCase{"init", true, CommandKind::Init, 0, ""},
+        ParseCase{"term", true, CommandKind::Term, 0, ""},
+        ParseCase{"unload", true, CommandKind::Unload, 0, ""},
+        ParseCase{"state", true, CommandKind::State, 0, ""},
+        ParseCase{"quit", true, CommandKind::Quit, 0, ""},
+        ParseCase{"", false, CommandKind::Quit, 0, ""},
+        ParseCase{" \t\r", false, CommandKind::Quit, 0, ""},
+        ParseCase{"slider", false, CommandKind::Quit, 0,
+                  "slider needs one whole number, as in \"slider 120\""},
+        ParseCase{"slider 1 2", false, CommandKind::Quit, 0,
+                  "slider needs one whole number, as in \"slider 120\""},
+        ParseCase{"slider 12x", false, CommandKind::Quit, 0, "slider: \"12x\" is not a whole number"},
+        ParseCase{"slider +-5", false, CommandKind::Quit, 0, "slider: \"+-5\" is not a whole number"},
+        ParseCase{"select 2147483648", false, CommandKind::Quit, 0,
+                  "select: 2147483648 is out of range"},
+        ParseCase{"select 99999999999999999999", false, CommandKind::Quit, 0,
+                  "select: 99999999999999999999 is out of range"},
+        ParseCase{"state now", false, CommandKind::Quit, 0, "state takes no argument"},
+        ParseCase{"STATE", false, CommandKind::Quit, 0,
+                  "unknown command \"STATE\" (known: reinit, slider N, select N, tap, sync, "
+                  "init, term, unload, state, quit)"}));
+
+TEST(ProtocolLines, EscapesEveryByteOutsidePrintableAsciiAndTheBackslash) {
+  EXPECT_EQ(EscapeText(std::string("a\0b\x7F\xE9\\ ~", 8)), "a\\x00b\\x7F\\xE9\\x5C ~");
+}
+
+TEST(ProtocolLines, WritesEachEventLine) {
+  const uint8_t mtc[] = {0xF0, 0x7F, 0x01, 0x01, 0x01, 0x00, 0x01, 0x1E, 0x00, 0xF7};
+  EXPECT_EQ(MidiLine(mtc, sizeof mtc), "midi F0 7F 01 01 01 00 01 1E 00 F7");
+  EXPECT_EQ(HostSendLine(9, 2, 0), "host Send 9 2 0");
+  EXPECT_EQ(HostUserInteractionLine(), "host UserInteraction");
+  EXPECT_EQ(CallLine("PluginName", "Tamboril Plugin"), "call PluginName Tamboril Plugin");
+  EXPECT_EQ(CallBoolLine("Init", true), "call Init True");
+  EXPECT_EQ(CallFailedLine("Init", "PosixUdpSocket::Bind: port 10002: Address already in use"),
+            "call Init failed PosixUdpSocket::Bind: port 10002: Address already in use");
+  EXPECT_EQ(ModuleLine(1, "{65e182ad-c0c7-4304-af50-8e4efabdd899}"),
+            "module 1 {65e182ad-c0c7-4304-af50-8e4efabdd899}");
+  EXPECT_EQ(ModuleLine(6, -1), "module 6 -1");
+  EXPECT_EQ(ModuleObjectLine(9, "frmTamboril"), "module 9 <frmTamboril>");
+  EXPECT_EQ(CollectionLine({3, 15, 9}), "collection 3 15 9");
+  EXPECT_EQ(CollectionLine({}), "collection");
+  EXPECT_EQ(BoxLine("The device handle is not valid."), "box The device handle is not valid.");
+  EXPECT_EQ(ErrorLine("tab\there"), "error tab\\x09here");
+}
+
+TEST(ProtocolLines, StateListsEveryControlThenEnd) {
+  WindowSnapshot s;
+  s.text1 = std::string("/Traktor.XFader.,f..0.75\xFF", 25);
+  s.label2Caption = "BeatR";
+  s.label2Visible = false;
+  s.label3Caption = "";
+  s.label4Caption = "max 120 BPM";
+  s.sliderValue = 120;
+  s.listSelected = 1;
+  s.listEntries = {"No selection", "MIDI dump", "A|B"};
+  s.option = OptionButton::Tap;
+  s.gateOpen = true;
+  s.gateIntervalMs = 500;
+  const std::vector<std::string> expected = {
+      "text /Traktor.XFader.,f..0.75\\xFF",
+      "label2 BeatR hidden",
+      "label3 ",
+      "label4 max 120 BPM",
+      "slider 120",
+      "list 1 No selection|MIDI dump|A\\x7CB",
+      "option TAP",
+      "gate open 500",
+      "end"};
+  EXPECT_EQ(StateLines(s), expected);
+}
+
+class RecordingActions final : public HostActions {
+ public:
+  std::vector<std::string> calls;
+  std::string failWith;
+  std::string Act(std::string what) {
+    calls.push_back(std::move(what));
+    return failWith;
+  }
+  std::string ClickReInit() override { return Act("reinit"); }
+  std::string MoveSlider(int32_t v) override { return Act("slider " + std::to_string(v)); }
+  std::string PickListPosition(int32_t p) override { return Act("select " + std::to_string(p)); }
+  std::string PickOption(OptionButton o) override {
+    return Act(o == OptionButton::Tap ? "tap" : "sync");
+  }
+  std::string CallInit() override { return Act("init"); }
+  std::string CallTerm() override { return Act("term"); }
+  std::string UnloadWindow() override { return Act("unload"); }
+  WindowSnapshot Snapshot() override {
+    calls.push_back("state");
+    return {};
+  }
+};
+
+class RecordingSink final : public LineSink {
+ public:
+  std::vector<std::string> lines;
+  void Line(std::string_view line) override { lines.emplace_back(line); }
+};
+
+TEST(RunCommandLine, CarriesOutACommandAndWritesNothingOfItsOwn) {
+  RecordingActions actions;
+  RecordingSink out;
+  EXPECT_EQ(RunCommandLine("slider 64", actions, out), LineOutcome::Continue);
+  EXPECT_EQ(actions.calls, std::vector<std::string>{"slider 64"});
+  EXPECT_TRUE(out.lines.empty());
+}
+
+TEST(RunCommandLine, UnknownLineWritesOneErrorAndActsOnNothing) {
+  RecordingActions actions;
+  RecordingSink out;
+  EXPECT_EQ(RunCommandLine("jump 3", actions, out), LineOutcome::Continue);
+  EXPECT_TRUE(actions.calls.empty());
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_TRUE(out.lines[0].starts_with("error unknown command \"jump\""));
+}
+
+TEST(RunCommandLine, RefusedActionBecomesAnErrorLine) {
+  RecordingActions actions;
+  actions.failWith = "select: the list has no position 7 (it has 2 entries)";
+  RecordingSink out;
+  (void)RunCommandLine("select 7", actions, out);
+  EXPECT_EQ(out.lines,
+            std::vector<std::string>{"error select: the list has no position 7 (it has 2 entries)"});
+}
+
+TEST(RunCommandLine, QuitActsOnNothingAndEndsTheSession) {
+  RecordingActions actions;
+  RecordingSink out;
+  EXPECT_EQ(RunCommandLine("quit", actions, out), LineOutcome::Quit);
+  EXPECT_TRUE(actions.calls.empty());
+  EXPECT_TRUE(out.lines.empty());
+}
+
+TEST(RunCommandLine, StateWritesTheSnapshot) {
+  RecordingActions actions;
+  RecordingSink out;
+  (void)RunCommandLine("state", actions, out);
+  ASSERT_EQ(out.lines.size(), 9u);
+  EXPECT_EQ(out.lines.back(), "end");
+}
+
+}  // namespace
+}  // namespace tamboril::host

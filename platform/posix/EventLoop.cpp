@@ -1,0 +1,193 @@
+#include "platform/posix/EventLoop.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/posix/PosixUdpSocket.h"
+
+namespace tamboril::posix {
+namespace {
+
+int g_signalWriteFd = -1;
+struct sigaction g_previousInt {};
+struct sigaction g_previousTerm {};
+
+extern "C" void OnSignal(int signo) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signo);
+  if (g_signalWriteFd >= 0) (void)!::write(g_signalWriteFd, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+EventLoop::EventLoop() {
+  if (::pipe2(signalPipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::runtime_error("EventLoop: cannot create the signal pipe");
+  }
+  g_signalWriteFd = signalPipe_[1];
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &g_previousInt);
+  ::sigaction(SIGTERM, &action, &g_previousTerm);
+}
+
+EventLoop::~EventLoop() {
+  ::sigaction(SIGINT, &g_previousInt, nullptr);
+  ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+  g_signalWriteFd = -1;
+  ::close(signalPipe_[0]);
+  ::close(signalPipe_[1]);
+}
+
+void EventLoop::Start(TimerId id, uint32_t intervalMs) {
+  Timer& t = timers_[Index(id)];
+  t.running = true;
+  t.interval = std::chrono::milliseconds(std::max<uint32_t>(intervalMs, 1));
+  t.due = Clock::now() + t.interval;
+}
+
+void EventLoop::Stop(TimerId id) { timers_[Index(id)].running = false; }
+
+int EventLoop::DueTimer(Clock::time_point now) const {
+  int best = -1;
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    const Timer& t = timers_[i];
+    if (t.running && t.due <= now && (best < 0 || t.due < timers_[static_cast<size_t>(best)].due)) {
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+int EventLoop::PollTimeoutMs(Clock::time_point now) const {
+  Clock::time_point next = Clock::time_point::max();
+  for (const Timer& t : timers_) {
+    if (t.running) next = std::min(next, t.due);
+  }
+  if (next == Clock::time_point::max()) return -1;
+  if (next <= now) return 0;
+  // Rounded up, so that the loop wakes at or after the deadline, never just before it.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+  return static_cast<int>(std::min<int64_t>(ms, 60'000));
+}
+
+bool EventLoop::HasLine() const {
+  return input_.find('\n') != std::string::npos || input_.size() > kMaxLine ||
+         (inputEnded_ && !input_.empty());
+}
+
+void EventLoop::TakeLine(std::string& line, bool& tooLong) {
+  tooLong = false;
+  const size_t end = input_.find('\n');
+  if (end != std::string::npos && end <= kMaxLine) {
+    line.assign(input_, 0, end);
+    input_.erase(0, end + 1);
+  } else if (input_.size() > kMaxLine) {
+    line.assign(input_, 0, kMaxLine);
+    tooLong = true;
+    if (end != std::string::npos) {
+      input_.erase(0, end + 1);
+    } else {
+      input_.clear();
+      discarding_ = !inputEnded_;
+    }
+  } else {  // the last line, without its LF
+    line.swap(input_);
+    input_.clear();
+  }
+}
+
+void EventLoop::ReadInput() {
+  char buffer[4096];
+  ssize_t n;
+  do {
+    n = ::read(inputFd_, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    inputEnded_ = true;
+    if (discarding_) input_.clear();
+    return;
+  }
+  std::string_view got(buffer, static_cast<size_t>(n));
+  if (discarding_) {
+    const size_t end = got.find('\n');
+    if (end == std::string_view::npos) return;
+    got.remove_prefix(end + 1);
+    discarding_ = false;
+  }
+  input_.append(got);
+}
+
+EventLoop::End EventLoop::Run(const Handlers& handlers) {
+  quit_ = false;
+  std::string line;
+  while (!quit_) {
+    const bool lineReady = HasLine();
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = {signalPipe_[0], POLLIN, 0};
+    const int socketFd = socket_ != nullptr ? socket_->fd() : -1;
+    const nfds_t socketSlot = count;
+    if (socketFd >= 0) fds[count++] = {socketFd, POLLIN, 0};
+    const nfds_t inputSlot = count;
+    // No more reading while a whole line waits: the buffer stays bounded.
+    const bool readInput = inputFd_ >= 0 && !inputEnded_ && !lineReady;
+    if (readInput) fds[count++] = {inputFd_, POLLIN, 0};
+
+    const int timeout = lineReady ? 0 : PollTimeoutMs(Clock::now());
+    if (::poll(fds, count, timeout) < 0) {
+      if (errno == EINTR) continue;
+      return End::Quit;
+    }
+
+    if ((fds[0].revents & POLLIN) != 0) {
+      unsigned char signo = 0;
+      if (::read(signalPipe_[0], &signo, 1) == 1) {
+        signal_ = signo;
+        return End::Signal;
+      }
+    }
+
+    const int due = DueTimer(Clock::now());
+    if (due >= 0) {
+      Timer& t = timers_[static_cast<size_t>(due)];
+      t.due += t.interval;
+      const auto now = Clock::now();
+      if (t.due <= now) t.due = now + t.interval;
+      handlers.timer(due == 0 ? TimerId::Timer1 : TimerId::Timer2);
+      continue;
+    }
+
+    const bool inputReadable = readInput && fds[inputSlot].revents != 0;
+    const bool datagram = socketFd >= 0 && (fds[socketSlot].revents & (POLLIN | POLLERR)) != 0;
+    const bool lineWaits = lineReady || inputReadable;
+    if (datagram && !(lineWaits && datagramsInARow_ >= kMaxDatagramsInARow)) {
+      ++datagramsInARow_;
+      handlers.datagram();
+      continue;
+    }
+    datagramsInARow_ = 0;
+
+    if (inputReadable) ReadInput();
+    if (HasLine()) {
+      bool tooLong = false;
+      TakeLine(line, tooLong);
+      handlers.line(line, tooLong);
+      continue;
+    }
+    if (inputEnded_) return End::EndOfInput;
+  }
+  return End::Quit;
+}
+
+}  // namespace tamboril::posix
