@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus: real OSC 1.0 datagrams as Traktor and VirtualDJ send them, framed
+in the datagram fuzzer's input format (see DatagramFuzzer.cpp), and settings files.
+
+Run from anywhere; it rewrites fuzz/corpus/. The files are committed, so this only needs
+running again when the input format changes."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def osc_string(s: bytes) -> bytes:
+    s += b"\0"
+    return s + b"\0" * (-len(s) % 4)
+
+
+def message(address: bytes, tag: bytes, arg: bytes) -> bytes:
+    return osc_string(address) + osc_string(b"," + tag) + arg
+
+
+def f32(v: float) -> bytes:
+    return struct.pack(">f", v)
+
+
+def i32(v: int) -> bytes:
+    return struct.pack(">i", v)
+
+
+def bundle(*elements: bytes) -> bytes:
+    out = osc_string(b"#bundle") + struct.pack(">Q", 1)  # time tag "immediately"
+    for e in elements:
+        out += struct.pack(">i", len(e)) + e
+    return out
+
+
+xfader = lambda v: bundle(message(b"/Traktor.XFader", b"f", f32(v)))
+beat = lambda deck, v=1: bundle(message(b"/Traktor.Deck%d.Beat" % deck, b"i", i32(v)))
+seek = lambda deck, v: bundle(message(b"/Traktor.Deck%d.Seek" % deck, b"f", f32(v)))
+phase = lambda v: message(b"/VirtualDJ/Phase", b"i", i32(v))
+ping = message(b"/__PING", b"", b"")
+
+# Input format: one setup byte, then records. A record byte below 0xC0 is a datagram of
+# that many bytes; 0xC0 advances the virtual clock by the next byte times 8 ms.
+SETUP_TWO_DEVICES = 0x02
+
+
+def dgram(d: bytes) -> bytes:
+    assert len(d) < 0xC0
+    return bytes([len(d)]) + d
+
+
+def tick(ms: int) -> bytes:
+    return bytes([0xC0, min(255, ms // 8)])
+
+
+seeds = {
+    "xfader_left": [xfader(0.0)],
+    "xfader_centre": [xfader(0.502)],
+    "xfader_right": [xfader(0.75)],
+    "beat_deck0": [tick(240), beat(0)],
+    "beat_deck1_right": [xfader(1.0), tick(240), beat(1), tick(240), beat(1, 0)],
+    "seek_deck0": [seek(0, 83.5)],
+    "seek_deck1_centre": [xfader(0.502), seek(1, 3600.25)],
+    "seek_huge": [seek(0, 1.0e9)],
+    "phase_bare": [phase(0), phase(1), phase(2), phase(3), phase(0)],
+    "phase_bundled": [bundle(phase(2)), bundle(phase(1))],
+    "phase_negative": [phase(-1), phase(40000)],
+    "ping": [ping],
+    "ping_long": [ping + b"x" * 20],
+    "bundle_two": [bundle(message(b"/Traktor.XFader", b"f", f32(0.2)),
+                          message(b"/Traktor.Deck0.Beat", b"i", i32(1)))],
+    "bare_traktor": [message(b"/Traktor.Deck0.Beat", b"i", i32(1))],
+    "short": [b"", b"/", b"abc", b"#bundle\0" + b"\0" * 13],
+    "watchdog": [xfader(0.3), tick(2040), tick(2040), tick(1000), beat(0)],
+}
+
+ddir = os.path.join(HERE, "corpus", "datagram")
+for name, records in seeds.items():
+    body = bytes([SETUP_TWO_DEVICES])
+    for r in records:
+        body += r if r[:1] == b"\xc0" and len(r) == 2 else dgram(r)
+    with open(os.path.join(ddir, name), "wb") as f:
+        f.write(body)
+
+# Settings fuzzer: one byte for the device list (count and mapper), then the file's bytes.
+settings = {
+    "saved": b"\x03" + b"300\r\n2\r\n",
+    "none_selected": b"\x00" + b"120\r\n-1\r\n",
+    "truncated": b"\x02" + b"30",
+    "lf_only": b"\x02" + b"64\n1\n",
+    "out_of_range": b"\x02" + b"40000\r\n99\r\n",
+    "binary": b"\x05" + bytes(range(256)),
+    "overlong": b"\x01" + b"1" * 5000 + b"\r\n1\r\n",
+}
+sdir = os.path.join(HERE, "corpus", "settings")
+for name, body in settings.items():
+    with open(os.path.join(sdir, name), "wb") as f:
+        f.write(body)
