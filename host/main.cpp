@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,23 @@ class StdoutSink final : public host::LineSink {
 struct Options {
   std::string dir;
   bool midiDump = false;
+  uint32_t watchdogMs = 0;  // 0: the window's own interval
+};
+
+// For soak tests only (--test-watchdog-ms N, left out of the usage text): Timer2 ticks every
+// N ms instead of the window's 5000, so that a test sees many watchdog re-starts in a short
+// run. The plug-in is not told; only this stand-in host has the option.
+class WatchdogPeriod final : public Timers {
+ public:
+  WatchdogPeriod(Timers& inner, uint32_t ms) : inner_(inner), ms_(ms) {}
+  void Start(TimerId id, uint32_t intervalMs) override {
+    inner_.Start(id, id == TimerId::Timer2 && ms_ != 0 ? ms_ : intervalMs);
+  }
+  void Stop(TimerId id) override { inner_.Stop(id); }
+
+ private:
+  Timers& inner_;
+  uint32_t ms_;
 };
 
 // 0 to run, otherwise the exit code.
@@ -58,6 +76,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.midiDump = true;
     } else if (arg == "--dir" && i + 1 < argc) {
       options.dir = argv[++i];
+    } else if (arg == "--test-watchdog-ms" && i + 1 < argc) {
+      options.watchdogMs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg.starts_with("--dir=") && arg.size() > 6) {
       options.dir = std::string(arg.substr(6));
     } else if (arg == "--help" || arg == "-h") {
@@ -95,12 +115,13 @@ int main(int argc, char** argv) {
                                                  })
                                            : nullptr);
   posix::EventLoop loop;
+  WatchdogPeriod timers(loop, options.watchdogMs);
   posix::AnsweredMessageBox box(
       [&out](std::string_view text, std::string_view) { out.Line(host::BoxLine(text)); });
   posix::PosixSystem system(options.dir);
   StdFileSystem files;
 
-  Plugin plugin(PlatformPorts{socket, midi, loop, box, system, files});
+  Plugin plugin(PlatformPorts{socket, midi, timers, box, system, files});
   host::CallPluginName(plugin, out);
   host::CallModuleInfo(plugin, out);
   host::CallInit(plugin, out);
