@@ -1,0 +1,321 @@
+// The device list, opening and closing, the error box and the handle log.
+#include "midi/MidiPort.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/doubles/FakeMidi.h"
+#include "tests/doubles/MemoryFileSystem.h"
+#include "tests/doubles/RecordingMessageBox.h"
+#include "tests/doubles/VirtualClock.h"
+#include "tests/fixture/Rig.h"
+
+namespace tamboril::test {
+namespace {
+
+class MidiPortTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const ComboEntry& e : list.items) out.push_back(e.text);
+    return out;
+  }
+  std::string Log() { return files.files[clock.pluginFolder + "\\handles.log"]; }
+
+  FakeMidi midi;
+  RecordingMessageBox box;
+  VirtualClock clock;
+  MemoryFileSystem files;
+  MidiPort port{midi, box, clock, files};
+  ComboBox list;
+};
+
+using MidiPortList = MidiPortTest;
+using MidiPortOpen = MidiPortTest;
+using MidiPortLog = MidiPortTest;
+
+struct ListCase {
+  const char* name;
+  std::optional<FakeDevice> mapper;
+  std::vector<FakeDevice> devices;
+  std::vector<std::string> texts;
+  std::vector<int32_t> itemData;  // of the entries after "No selection"
+};
+
+class DeviceLists : public MidiPortTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(DeviceLists, ListReadableDevicesInOrder) {
+  const ListCase& c = GetParam();
+  midi.mapper = c.mapper;
+  midi.devices = c.devices;
+  list.AddItem("stale");
+  list.selected = 0;
+  port.FillMidiOutList(list);
+  EXPECT_EQ(Texts(), c.texts);
+  ASSERT_EQ(list.items.size(), c.itemData.size() + 1);
+  for (size_t i = 0; i < c.itemData.size(); ++i) {
+    EXPECT_EQ(list.items[i + 1].itemData, c.itemData[i]) << "position " << i + 1;
+  }
+  EXPECT_EQ(list.selected, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidiPort, DeviceLists,
+    ::testing::Values(
+        ListCase{"NothingButNoSelection", std::nullopt, {}, {"No selection"}, {}},
+        ListCase{"UnreadableMapper",
+                 FakeDevice{"Mapper", false},
+                 {},
+                 {"No selection"},
+                 {}},
+        ListCase{"MapperAndTwoDevices",
+                 FakeDevice{"Microsoft MIDI Mapper"},
+                 {{"Loop A"}, {"Loop B"}},
+                 {"No selection", "Microsoft MIDI Mapper", "Loop A", "Loop B"},
+                 {-1, 0, 1}},
+        ListCase{"UnreadableDeviceZero",
+                 FakeDevice{"Microsoft MIDI Mapper"},
+                 {{"Loop A", false}, {"Loop B"}},
+                 {"No selection", "Microsoft MIDI Mapper", "Loop B"},
+                 {-1, 1}},
+        ListCase{"DevicesWithoutMapper",
+                 std::nullopt,
+                 {{"Loop A"}, {"Loop B"}, {"Synth"}},
+                 {"No selection", "Loop A", "Loop B", "Synth"},
+                 {0, 1, 2}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MidiPortList, AsksTheMapperFirstThenEachDeviceWithTheRecordSize) {
+  midi.mapper = FakeDevice{"Mapper"};
+  midi.devices = {{"A"}, {"B"}};
+  port.FillMidiOutList(list);
+  EXPECT_EQ(midi.capsAsked, (std::vector<uint32_t>{kMidiMapper, 0, 1}));
+  for (uint32_t size : midi.capsSizes) EXPECT_EQ(size, 52u);
+}
+
+TEST_F(MidiPortOpen, OpensTheMapperAsDeviceMinusOne) {
+  midi.mapper = FakeDevice{"Mapper"};
+  EXPECT_TRUE(port.OpenMidiOut(-1));
+  EXPECT_EQ(midi.openAsked, (std::vector<uint32_t>{kMidiMapper}));
+  EXPECT_EQ(port.handle(), 4660u);
+}
+
+TEST_F(MidiPortOpen, ClosesTheOpenOutputFirst) {
+  midi.devices = {{"A"}, {"B"}};
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  ASSERT_TRUE(port.OpenMidiOut(1));
+  EXPECT_EQ(midi.closeAsked, (std::vector<MidiOutHandle>{4660}));
+  EXPECT_EQ(port.handle(), 4661u);
+  EXPECT_EQ(midi.openHandles.size(), 1u);
+}
+
+TEST_F(MidiPortOpen, FailedOpenShowsTheSystemsTextAndReturnsFalse) {
+  midi.devices = {{"A"}};
+  midi.openFails = 4;
+  EXPECT_FALSE(port.OpenMidiOut(0));
+  EXPECT_EQ(port.handle(), 0u);
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].text, "The device is already allocated.");
+  EXPECT_EQ(box.shown[0].caption, "Tamboril");
+  EXPECT_EQ(files.appends, 0);
+}
+
+TEST_F(MidiPortOpen, FailedCloseShowsTheBoxAndForgetsTheHandle) {
+  midi.devices = {{"A"}};
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  midi.closeFails = kMidiErrInvalidHandle;
+  port.CloseMidiOut();
+  EXPECT_EQ(port.handle(), 0u);
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].text, "The specified device handle is invalid.");
+  port.CloseMidiOut();
+  EXPECT_EQ(midi.closeAsked.size(), 1u);
+}
+
+TEST_F(MidiPortOpen, CloseWithNothingOpenCallsNothing) {
+  port.CloseMidiOut();
+  EXPECT_TRUE(midi.closeAsked.empty());
+  EXPECT_TRUE(box.shown.empty());
+}
+
+TEST_F(MidiPortOpen, ErrorBoxAsksForTheTextWith128Characters) {
+  port.ShowMidiError(kMidiErrBadDeviceId);
+  EXPECT_EQ(midi.errorTextAsked, (std::vector<MidiResult>{kMidiErrBadDeviceId}));
+  EXPECT_EQ(midi.errorTextSizes, (std::vector<uint32_t>{128}));
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].text, "The specified device identifier is out of range.");
+  EXPECT_EQ(box.shown[0].caption, "Tamboril");
+}
+
+TEST_F(MidiPortOpen, ErrorBoxWithoutSystemTextShowsTheBuffersSpaces) {
+  port.ShowMidiError(999);
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].text, std::string(128, ' '));
+}
+
+TEST_F(MidiPortLog, FirstOpenCreatesTheLogAndLaterOpensAppend) {
+  midi.devices = {{"A"}};
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  EXPECT_EQ(Log(), "12-23-2025 05:34:10 New Midi-handle 4660\r\n");
+  clock.localTime = {2026, 1, 2, 17, 5, 9};
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  EXPECT_EQ(Log(),
+            "12-23-2025 05:34:10 New Midi-handle 4660\r\n"
+            "01-02-2026 17:05:09 New Midi-handle 4661\r\n");
+}
+
+TEST_F(MidiPortLog, FolderAtADriveRootGivesOneBackslash) {
+  clock.pluginFolder = "D:\\";
+  midi.devices = {{"A"}};
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  EXPECT_EQ(files.files.count("D:\\handles.log"), 1u);
+  EXPECT_EQ(files.files.size(), 1u);
+}
+
+TEST_F(MidiPortLog, HandleAbove31BitsIsLoggedAsNegative) {
+  midi.devices = {{"A"}};
+  midi.nextHandle = 0xFFFFFFFEu;
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  EXPECT_EQ(Log(), "12-23-2025 05:34:10 New Midi-handle -2\r\n");
+}
+
+TEST_F(MidiPortLog, UnwritableLogLeavesTheDeviceOpen) {
+  midi.devices = {{"A"}};
+  files.failAppend = true;
+  port.OpenMidiOut(0);
+  EXPECT_EQ(port.handle(), 4660u);
+  EXPECT_EQ(midi.openHandles.count(4660), 1u);
+  port.SendMtcFullFrame(1, 0, 0, 0);
+  EXPECT_EQ(midi.sent.size(), 1u);
+}
+
+TEST_F(MidiPortLog, FailedOpenWritesNoLine) {
+  midi.devices = {{"A"}};
+  midi.openFails = kMidiErrBadDeviceId;
+  EXPECT_FALSE(port.OpenMidiOut(0));
+  EXPECT_TRUE(files.files.empty());
+}
+
+struct LineCase {
+  LocalTime time;
+  const char* label;
+  int32_t value;
+  const char* line;
+};
+
+class LogLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LogLines, AreMonthFirstWith24HourTime) {
+  const LineCase& c = GetParam();
+  EXPECT_EQ(LogLine(c.time, c.label, c.value), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidiPort, LogLines,
+    ::testing::Values(
+        LineCase{{2025, 12, 23, 5, 34, 10}, "Midi-handle", 4660,
+                 "12-23-2025 05:34:10 New Midi-handle 4660\r\n"},
+        LineCase{{2026, 1, 2, 0, 0, 0}, "Midi-handle", 0, "01-02-2026 00:00:00 New Midi-handle 0\r\n"},
+        LineCase{{1999, 7, 31, 23, 59, 59}, "Midi-handle", -123456,
+                 "07-31-1999 23:59:59 New Midi-handle -123456\r\n"},
+        LineCase{{2025, 3, 4, 12, 0, 1}, "Midi-handle", 2147483647,
+                 "03-04-2025 12:00:01 New Midi-handle 2147483647\r\n"}));
+
+struct StripCase {
+  std::string in;
+  char separator;
+  std::string out;
+};
+
+class StripTrailing : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripTrailing, RemovesOneSeparatorAtTheEnd) {
+  EXPECT_EQ(StripTrailingBackslash(GetParam().in, GetParam().separator), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(MidiPort, StripTrailing,
+                         ::testing::Values(StripCase{"C:\\", '\\', "C:"},
+                                           StripCase{"C:\\Lights\\", '\\', "C:\\Lights"},
+                                           StripCase{"C:\\Lights", '\\', "C:\\Lights"},
+                                           StripCase{"C:\\Lights\\\\", '\\', "C:\\Lights\\"},
+                                           StripCase{"\\", '\\', ""},
+                                           StripCase{"", '\\', ""},
+                                           StripCase{"/opt/lights/", '/', "/opt/lights"},
+                                           StripCase{"/opt/lights", '/', "/opt/lights"}));
+
+// The list's click handling, as the user picks entries in the window.
+class MidiPortClicks : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(rig.Start().ok()); }
+  size_t LogLines() {
+    const std::string& log = rig.memory.files[rig.LogPath()];
+    size_t n = 0;
+    for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++n;
+    return n;
+  }
+  Rig rig;
+};
+
+TEST_F(MidiPortClicks, DefaultListReadsMapperThenDevices) {
+  EXPECT_EQ(rig.ListTexts(),
+            (std::vector<std::string>{"No selection", "Microsoft MIDI Mapper", "Loop A", "Loop B"}));
+  EXPECT_EQ(rig.controls().combo1.selected, -1);
+}
+
+TEST_F(MidiPortClicks, PickingADeviceOpensItAndLogsTheHandle) {
+  rig.window().PickListEntry(kDevice1Entry);
+  EXPECT_EQ(rig.midi.opened, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(rig.plugin.midi().handle(), 4660u);
+  EXPECT_EQ(rig.memory.files[rig.LogPath()], "12-23-2025 05:34:10 New Midi-handle 4660\r\n");
+}
+
+TEST_F(MidiPortClicks, PickingTheMapperOpensDeviceMinusOne) {
+  rig.window().PickListEntry(kMapperEntry);
+  EXPECT_EQ(rig.midi.opened, (std::vector<uint32_t>{kMidiMapper}));
+}
+
+TEST_F(MidiPortClicks, NoSelectionClosesAndOpensNothing) {
+  rig.window().PickListEntry(kDevice0Entry);
+  rig.window().PickListEntry(0);
+  EXPECT_EQ(rig.midi.closeAsked, (std::vector<MidiOutHandle>{4660}));
+  EXPECT_EQ(rig.midi.opened.size(), 1u);
+  EXPECT_EQ(rig.plugin.midi().handle(), 0u);
+  EXPECT_EQ(LogLines(), 1u);
+}
+
+TEST_F(MidiPortClicks, PickingTheOpenEntryAgainReopensWithASecondLine) {
+  rig.window().PickListEntry(kDevice0Entry);
+  rig.window().PickListEntry(kDevice0Entry);
+  EXPECT_EQ(rig.midi.closeAsked, (std::vector<MidiOutHandle>{4660}));
+  EXPECT_EQ(rig.midi.opened, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(rig.plugin.midi().handle(), 4661u);
+  EXPECT_EQ(LogLines(), 2u);
+}
+
+TEST_F(MidiPortClicks, FailedOpenShowsOnceAndALaterChoiceOpens) {
+  rig.midi.openFails = 4;
+  rig.window().PickListEntry(kDevice0Entry);
+  ASSERT_EQ(rig.box.shown.size(), 1u);
+  EXPECT_EQ(rig.box.shown[0].text, "The device is already allocated.");
+  EXPECT_EQ(rig.plugin.midi().handle(), 0u);
+  EXPECT_EQ(rig.controls().combo1.selected, kDevice0Entry);
+  EXPECT_EQ(LogLines(), 0u);
+
+  rig.midi.openFails = kMidiOk;
+  rig.window().PickListEntry(kDevice1Entry);
+  EXPECT_EQ(rig.box.shown.size(), 1u);
+  EXPECT_EQ(rig.plugin.midi().handle(), 4660u);
+}
+
+TEST_F(MidiPortClicks, PositionBeyondTheListIsIgnored) {
+  rig.window().PickListEntry(kDevice0Entry);
+  const int replaces = rig.memory.replaces;
+  rig.window().PickListEntry(4);
+  EXPECT_EQ(rig.controls().combo1.selected, kDevice0Entry);
+  EXPECT_EQ(rig.plugin.midi().handle(), 4660u);
+  EXPECT_EQ(rig.memory.replaces, replaces);
+}
+
+}  // namespace
+}  // namespace tamboril::test
