@@ -1,6 +1,8 @@
 // TriggerBeat, the tempo gate (Timer1 on the virtual clock) and the maximum-BPM slider.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/fixture/Osc.h"
 #include "tests/fixture/Rig.h"
 
@@ -27,6 +29,7 @@ struct GapCase {
   uint64_t gapMs;
   int relayed;
 };
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.gapMs << " ms"; }
 
 class GateGaps : public BeatRelayTest, public ::testing::WithParamInterface<GapCase> {};
 
@@ -116,6 +119,7 @@ struct KindCase {
   int option;
   std::vector<std::string> calls;
 };
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageKinds : public BeatRelayTest, public ::testing::WithParamInterface<KindCase> {};
 
@@ -180,6 +184,7 @@ struct SliderCase {
   std::string label;
   uint32_t interval;
 };
+void PrintTo(const SliderCase& c, std::ostream* os) { *os << c.value; }
 
 class SliderClicks : public BeatRelayTest, public ::testing::WithParamInterface<SliderCase> {};
 

@@ -1,6 +1,8 @@
 // The arrival handler, fed with byte-literal datagrams through the socket double.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 
 #include "osc/FloatText.h"
@@ -134,6 +136,7 @@ struct SideCase {
   bool deck0;
   bool deck1;
 };
+void PrintTo(const SideCase& c, std::ostream* os) { *os << c.name; }
 
 class CrossfaderSides : public Dispatch, public ::testing::WithParamInterface<SideCase> {};
 
@@ -238,6 +241,7 @@ struct PhaseCase {
   std::vector<int32_t> phases;
   std::vector<int> beatAfterEach;
 };
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
 
 class PhaseSequences : public Dispatch, public ::testing::WithParamInterface<PhaseCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tamboril {
 namespace {
 
@@ -11,6 +13,7 @@ struct TextCase {
   char separator;
   const char* text;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class FloatTextValues : public ::testing::TestWithParam<TextCase> {};
 

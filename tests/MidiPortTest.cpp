@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 #include "tests/doubles/FakeMidi.h"
@@ -42,6 +44,7 @@ struct ListCase {
   std::vector<std::string> texts;
   std::vector<int32_t> itemData;  // of the entries after "No selection"
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceLists : public MidiPortTest, public ::testing::WithParamInterface<ListCase> {};
 
@@ -203,6 +206,7 @@ struct LineCase {
   int32_t value;
   const char* line;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
 
 class LogLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -227,6 +231,7 @@ struct StripCase {
   char separator;
   std::string out;
 };
+void PrintTo(const StripCase& c, std::ostream* os) { *os << '"' << c.in << '"'; }
 
 class StripTrailing : public ::testing::TestWithParam<StripCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <cmath>
 
@@ -17,6 +19,7 @@ struct FloatCase {
   std::string bytes;
   float expected;
 };
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeOscFloatValues : public ::testing::TestWithParam<FloatCase> {};
 
@@ -62,6 +65,7 @@ struct IntCase {
   std::string bytes;
   int16_t expected;
 };
+void PrintTo(const IntCase& c, std::ostream* os) { *os << c.expected; }
 
 class DecodeOscIntValues : public ::testing::TestWithParam<IntCase> {};
 

@@ -1,6 +1,8 @@
 // The settings file: its bytes, when it is read and written, and files that break its rules.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/fixture/Rig.h"
 
 namespace tamboril::test {
@@ -37,6 +39,7 @@ struct SaveCase {
   int32_t pick;     // -1: nothing picked
   const char* bytes;
 };
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class SavedFiles : public Settings, public ::testing::WithParamInterface<SaveCase> {};
 
@@ -101,6 +104,7 @@ struct RestoreCase {
   int32_t selected;
   std::vector<uint32_t> opened;
 };
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 
 class Restores : public Settings, public ::testing::WithParamInterface<RestoreCase> {};
 
@@ -152,6 +156,7 @@ struct BadCase {
   int32_t slider;    // what the slider holds afterwards
   int32_t selected;  // what the list holds afterwards
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadFiles : public Settings, public ::testing::WithParamInterface<BadCase> {};
 

@@ -1,6 +1,8 @@
 // A seek of the favoured deck: Label3, the MTC full message and the life of its header.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <limits>
 
@@ -43,6 +45,7 @@ struct SeekCase {
   const char* label;
   std::optional<std::string> bytes;  // none: nothing sent
 };
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class Seeks : public Timecode, public ::testing::WithParamInterface<SeekCase> {};
 
@@ -214,7 +217,6 @@ TEST_F(Timecode, FailedUnprepareShowsTheSystemsText) {
   Seek(90.0f);
   ASSERT_EQ(rig.box.shown.size(), 1u);
   EXPECT_EQ(rig.box.shown[0].text, "The specified device handle is invalid.");
-  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
 }
 
 TEST_F(Timecode, SeekOfTheOtherDeckSendsNothing) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 #include "tests/fixture/Osc.h"
@@ -170,6 +172,7 @@ struct TrafficCase {
   std::vector<std::string> beforeEachTick;  // datagrams sent in each stretch
   std::vector<bool> restarts;               // at each of the three ticks that follow
 };
+void PrintTo(const TrafficCase& c, std::ostream* os) { *os << c.name; }
 
 class WatchdogTraffic : public StartUp, public ::testing::WithParamInterface<TrafficCase> {};
 
