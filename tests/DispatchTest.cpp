@@ -197,6 +197,30 @@ TEST_F(Dispatch, DeckBeatWhileGateClosedIsDroppedNotQueued) {
   EXPECT_EQ(beats(), 1);
 }
 
+TEST_F(Dispatch, BeatOfEitherDeckWhileGateClosedIsDropped) {
+  ASSERT_TRUE(rig.Receive(XFader(0.502f)));
+  ASSERT_TRUE(rig.Receive(Phase(-1)));  // closes the gate
+  ASSERT_EQ(beats(), 1);
+  ASSERT_TRUE(rig.Receive(Deck0Beat()));
+  ASSERT_TRUE(rig.Receive(Deck1Beat()));
+  EXPECT_EQ(beats(), 1);
+}
+
+TEST_F(Dispatch, DatagramArrivingWhileABoxIsUpIsHandledAfterIt) {
+  rig.midi.openFails = 4;
+  std::string textWhileShown;
+  rig.box.whileShown = [&] {
+    rig.socket.Queue(XFader(0.75f), kDjSoftware);
+    rig.window().OnDataArrival();
+    textWhileShown = text1();
+  };
+  rig.window().PickListEntry(kDevice0Entry);
+  ASSERT_EQ(rig.box.shown.size(), 1u);
+  EXPECT_NE(textWhileShown, "/Traktor.XFader.,f..0.75");
+  EXPECT_EQ(text1(), "/Traktor.XFader.,f..0.75");
+  EXPECT_EQ(rig.window().xFaderPos(), 0.75f);
+}
+
 TEST_F(Dispatch, AnswersPingsToTheirSender) {
   const Endpoint a{0x7F000001u, 40000};
   const Endpoint b{0x7F000002u, 50001};
