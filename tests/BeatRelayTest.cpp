@@ -156,16 +156,6 @@ TEST_F(BeatRelay, StartUpLeavesGateAndIndicatorAlone) {
   EXPECT_FALSE(rig.controls().label2.visible);
 }
 
-TEST_F(BeatRelay, SecondInitSendsLaterBeatsToTheNewHelper) {
-  auto first = rig.helper;
-  auto second = std::make_shared<RecordingHelper>();
-  ASSERT_TRUE(rig.plugin.Init(second).ok());
-  rig.OpenGate();
-  ASSERT_TRUE(rig.Receive(Deck0Beat()));
-  EXPECT_EQ(first->beats(), 0);
-  EXPECT_EQ(second->beats(), 1);
-}
-
 TEST(BeatRelayWithoutHelper, BeatStillFlipsLabel2AndClosesTheGate) {
   Rig rig;
   // The user's "ReInit" before the host's Init: bound, but no helper object.

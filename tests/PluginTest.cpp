@@ -102,6 +102,19 @@ TEST_F(Plugin, InitKeepsTheHelperAndStartsTheWindow) {
   EXPECT_EQ(rig.helper->beats(), 1);
 }
 
+TEST_F(Plugin, SecondInitSendsLaterBeatsToTheNewHelper) {
+  ASSERT_TRUE(rig.Start().ok());
+  auto first = rig.helper;
+  auto second = std::make_shared<RecordingHelper>();
+  ASSERT_TRUE(rig.plugin.Init(second).ok());
+  rig.OpenGate();
+  ASSERT_TRUE(rig.Receive(osc::Deck0Beat()));
+  EXPECT_EQ(first->beats(), 0);
+  EXPECT_EQ(second->beats(), 1);
+  EXPECT_EQ(rig.plugin.pluginHelper(), second);
+  EXPECT_EQ(first.use_count(), 2);  // the plug-in let go of the first helper
+}
+
 TEST_F(Plugin, InitWithThePortTakenFailsButKeepsTheNewHelper) {
   ASSERT_TRUE(rig.Start().ok());
   auto other = std::make_shared<RecordingHelper>();
