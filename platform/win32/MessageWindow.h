@@ -1,0 +1,45 @@
+#pragma once
+// A message-only window that carries the two timers and the socket's notifications to the
+// thread that created it (the host's user-interface thread). It works without a display.
+//
+// Its destruction kills both timers and destroys the window before any state goes away, so
+// no WM_TIMER or socket message can reach freed state: messages still queued for a
+// destroyed window are dropped by the system, and the procedure forgets its owner in
+// WM_NCDESTROY.
+#include "platform/win32/Windows.h"
+
+#include <cstdint>
+#include <functional>
+
+#include "ports/System.h"
+
+namespace tamboril::win32 {
+
+class MessageWindow final : public Timers {
+ public:
+  static constexpr UINT kSocketMessage = WM_APP + 1;
+
+  MessageWindow(HINSTANCE instance);
+  ~MessageWindow() override;
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  void OnTimer(std::function<void(TimerId)> handler) { onTimer_ = std::move(handler); }
+  // Called with the socket that the notification names.
+  void OnSocket(std::function<void(uintptr_t socket)> handler) { onSocket_ = std::move(handler); }
+
+  void Start(TimerId id, uint32_t intervalMs) override;
+  void Stop(TimerId id) override;
+
+  static void UnregisterClass(HINSTANCE instance);
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND hwnd_ = nullptr;
+  std::function<void(TimerId)> onTimer_;
+  std::function<void(uintptr_t)> onSocket_;
+};
+
+}  // namespace tamboril::win32

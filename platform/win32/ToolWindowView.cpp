@@ -1,0 +1,270 @@
+#include "platform/win32/ToolWindowView.h"
+
+#include <commctrl.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/win32/ControlIds.h"
+#include "window/Layout.h"
+
+namespace tamboril::win32 {
+
+namespace {
+
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
+// The window toolkit's default font for forms and controls.
+constexpr const char* kDefaultFace = "MS Sans Serif";
+constexpr int kDefaultPoints = 8;
+constexpr int kSliderTickFrequency = 25;
+
+int IdOf(const layout::ControlLayout& c) {
+  switch (c.control) {
+    case Control::Label1: return kIdLabel1;
+    case Control::Label2: return kIdLabel2;
+    case Control::Label3: return kIdLabel3;
+    case Control::Label4: return kIdLabel4;
+    case Control::Command1: return kIdCommand1;
+    case Control::Combo1: return kIdCombo1;
+    case Control::Slider1: return kIdSlider1;
+    case Control::Option1: return c.optionIndex == kOptionTap ? kIdOption1Tap : kIdOption1Sync;
+    case Control::Text1: return kIdText1;
+  }
+  return 0;
+}
+
+void SetText(HWND control, const std::string& text) { SetWindowTextA(control, text.c_str()); }
+
+}  // namespace
+
+ToolWindowView::ToolWindowView(HINSTANCE instance, ToolWindow& window,
+                               std::function<void(const std::function<void()>&)> event)
+    : instance_(instance), window_(window), event_(std::move(event)) {
+  window_.SetView(this);
+}
+
+ToolWindowView::~ToolWindowView() {
+  window_.SetView(nullptr);
+  Destroy();
+  if (defaultFont_ != nullptr) DeleteObject(defaultFont_);
+  if (bigFont_ != nullptr) DeleteObject(bigFont_);
+}
+
+void ToolWindowView::UnregisterClass(HINSTANCE instance) {
+  ::UnregisterClassA(kToolWindowClass, instance);
+}
+
+int ToolWindowView::Pixels(int twips) const {
+  return MulDiv(twips, dpi_, layout::kTwipsPerPixelAt96Dpi * 96);
+}
+
+void ToolWindowView::Sync() {
+  if (window_.loaded() && hwnd_ == nullptr) Create();
+  if (!window_.loaded() && hwnd_ != nullptr) Destroy();
+}
+
+void ToolWindowView::Show() {
+  window_.EnsureLoaded();
+  Sync();
+  if (hwnd_ != nullptr) {
+    ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    UpdateWindow(hwnd_);
+  }
+}
+
+void ToolWindowView::Hide() {
+  if (hwnd_ != nullptr) ShowWindow(hwnd_, SW_HIDE);
+}
+
+void ToolWindowView::Create() {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &ToolWindowView::Proc;
+  wc.hInstance = instance_;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kToolWindowClass;
+  RegisterClassExA(&wc);  // fails harmlessly when already registered
+
+  HDC screen = GetDC(nullptr);
+  dpi_ = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  if (defaultFont_ == nullptr) {
+    defaultFont_ = CreateFontA(-MulDiv(kDefaultPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                               DEFAULT_CHARSET, 0, 0, 0, 0, kDefaultFace);
+    const int bigHeight = static_cast<int>(std::lround(layout::kBigFontPoints * dpi_ / 72.0));
+    bigFont_ = CreateFontA(-bigHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                           std::string(layout::kBigFontFace).c_str());
+  }
+
+  // The client area has the size and the top-left corner of the layout.
+  RECT r{0, 0, Pixels(layout::kClientWidth), Pixels(layout::kClientHeight)};
+  AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+  const int left = Pixels(layout::kClientLeft) + r.left;
+  const int top = Pixels(layout::kClientTop) + r.top;
+  const std::string caption(layout::kCaption);
+  hwnd_ = CreateWindowExA(kExStyle, kToolWindowClass, caption.c_str(), kStyle, left, top,
+                          r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance_, this);
+  if (hwnd_ == nullptr) return;
+  // A close button only: no minimise, maximise or size entries in the system menu.
+  if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
+    DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+    DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
+    DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+    DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
+  }
+
+  const Controls& state = window_.controls();
+  for (const layout::ControlLayout& c : layout::kControls) {
+    const char* cls = "STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD ex = 0;
+    std::string text;
+    switch (c.kind) {
+      case layout::Kind::Label: style |= SS_LEFT | SS_NOPREFIX; break;
+      case layout::Kind::PushButton:
+        cls = "BUTTON"; style |= BS_PUSHBUTTON | WS_TABSTOP; text = state.command1; break;
+      case layout::Kind::DropDownList:
+        cls = "COMBOBOX"; style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP; break;
+      case layout::Kind::Slider:
+        cls = TRACKBAR_CLASSA; style |= TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_TABSTOP; break;
+      case layout::Kind::OptionButton:
+        cls = "BUTTON";
+        style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (c.optionIndex == kOptionSync ? WS_GROUP : 0);
+        text = c.optionIndex == kOptionTap ? "TAP" : "SYNC";
+        break;
+      case layout::Kind::TextBox:
+        cls = "EDIT"; style |= ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP; ex = WS_EX_CLIENTEDGE; break;
+    }
+    // A drop-down list's height is that of its closed field; the list drops below it.
+    const int height = c.kind == layout::Kind::DropDownList ? Pixels(c.height) * 8 : Pixels(c.height);
+    HWND h = CreateWindowExA(ex, cls, text.c_str(), style, Pixels(c.left), Pixels(c.top),
+                             Pixels(c.width), height, hwnd_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(c))), instance_, nullptr);
+    if (h == nullptr) continue;
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.bigFont ? bigFont_ : defaultFont_), FALSE);
+    if (c.kind == layout::Kind::DropDownList) {
+      // Make the closed field exactly the layout's height.
+      RECT cr;
+      GetWindowRect(h, &cr);
+      const LRESULT item = SendMessageA(h, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+      const int want = Pixels(c.height);
+      if (item > 0 && cr.bottom - cr.top != want) {
+        SendMessageA(h, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                     item + (want - (cr.bottom - cr.top)));
+      }
+    }
+    if (c.kind == layout::Kind::Slider) {
+      SendMessageA(h, TBM_SETRANGEMIN, FALSE, state.slider1.min);
+      SendMessageA(h, TBM_SETRANGEMAX, FALSE, state.slider1.max);
+      SendMessageA(h, TBM_SETLINESIZE, 0, state.slider1.smallChange);
+      SendMessageA(h, TBM_SETPAGESIZE, 0, state.slider1.largeChange);
+      SendMessageA(h, TBM_SETTICFREQ, kSliderTickFrequency, 0);
+    }
+  }
+  WriteAll();
+}
+
+void ToolWindowView::Destroy() {
+  if (hwnd_ == nullptr || destroying_) return;
+  destroying_ = true;
+  DestroyWindow(hwnd_);  // WM_NCDESTROY forgets this view
+  hwnd_ = nullptr;
+  destroying_ = false;
+}
+
+void ToolWindowView::WriteAll() {
+  for (Control c : {Control::Label1, Control::Label2, Control::Label3, Control::Label4,
+                    Control::Command1, Control::Combo1, Control::Slider1, Control::Option1,
+                    Control::Text1}) {
+    Changed(c);
+  }
+}
+
+void ToolWindowView::Changed(Control control) {
+  if (hwnd_ == nullptr) {
+    Sync();
+    if (hwnd_ == nullptr) return;
+    return;  // Create wrote every control
+  }
+  const Controls& s = window_.controls();
+  auto label = [&](int id, const Label& l) {
+    SetText(Item(id), l.caption);
+    ShowWindow(Item(id), l.visible ? SW_SHOWNA : SW_HIDE);
+  };
+  switch (control) {
+    case Control::Label1: label(kIdLabel1, s.label1); break;
+    case Control::Label2: label(kIdLabel2, s.label2); break;
+    case Control::Label3: label(kIdLabel3, s.label3); break;
+    case Control::Label4: label(kIdLabel4, s.label4); break;
+    case Control::Command1: SetText(Item(kIdCommand1), s.command1); break;
+    case Control::Text1: SetText(Item(kIdText1), s.text1); break;
+    case Control::Slider1: SendMessageA(Item(kIdSlider1), TBM_SETPOS, TRUE, s.slider1.value); break;
+    case Control::Option1:
+      SendMessageA(Item(kIdOption1Tap), BM_SETCHECK, s.option1 == kOptionTap ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageA(Item(kIdOption1Sync), BM_SETCHECK, s.option1 == kOptionSync ? BST_CHECKED : BST_UNCHECKED, 0);
+      break;
+    case Control::Combo1: {
+      HWND combo = Item(kIdCombo1);
+      SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+      for (const ComboEntry& e : s.combo1.items) {
+        const LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e.text.c_str()));
+        if (at >= 0) SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(e.itemData));
+      }
+      SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(s.combo1.selected), 0);
+      break;
+    }
+  }
+}
+
+LRESULT CALLBACK ToolWindowView::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<ToolWindowView*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<ToolWindowView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    if (self != nullptr && self->hwnd_ == hwnd) self->hwnd_ = nullptr;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+  if (self == nullptr || self->hwnd_ == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  return self->Handle(msg, wParam, lParam);
+}
+
+LRESULT ToolWindowView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      const int code = HIWORD(wParam);
+      if (id == kIdCommand1 && code == BN_CLICKED) {
+        event_([&] { window_.ClickReInit(); });
+      } else if (id == kIdCombo1 && code == CBN_SELCHANGE) {
+        const auto position = static_cast<int32_t>(SendMessageA(Item(kIdCombo1), CB_GETCURSEL, 0, 0));
+        event_([&] { window_.PickListEntry(position); });
+      } else if ((id == kIdOption1Tap || id == kIdOption1Sync) && code == BN_CLICKED) {
+        const int index = id == kIdOption1Tap ? kOptionTap : kOptionSync;
+        event_([&] { window_.PickOption(index); });
+      }
+      return 0;
+    }
+    case WM_HSCROLL:
+      // The slider's click: the end of a move by mouse or keyboard.
+      if (reinterpret_cast<HWND>(lParam) == Item(kIdSlider1) && LOWORD(wParam) == TB_ENDTRACK) {
+        const auto value = static_cast<int32_t>(SendMessageA(Item(kIdSlider1), TBM_GETPOS, 0, 0));
+        event_([&] { window_.ClickSlider(value); });
+      }
+      return 0;
+    case WM_CLOSE:
+      // Unloading is never cancelled: the core saves its settings, then the window goes.
+      event_([&] { window_.Unload(); });
+      return 0;
+    default:
+      return DefWindowProcA(hwnd_, msg, wParam, lParam);
+  }
+}
+
+}  // namespace tamboril::win32

@@ -1,0 +1,58 @@
+#pragma once
+// frmTamboril as a real Win32 window: a fixed-size tool window whose controls show the
+// core's plain control state (window/Controls.h) at the positions of window/Layout.h, and
+// whose user input becomes the same ToolWindow calls as in the native build. It holds no
+// state of the plug-in: every control is written from the core, and every click goes to it.
+//
+// The window exists while the core's window is loaded: it is created when the core loads
+// (or at the first change it reports) and destroyed when the core unloads. Its procedure
+// forgets the view in WM_NCDESTROY, and the view destroys the window before it goes away.
+#include "platform/win32/Windows.h"
+
+#include <functional>
+
+#include "window/Controls.h"
+#include "window/ToolWindow.h"
+
+namespace tamboril::win32 {
+
+class ToolWindowView final : public WindowView {
+ public:
+  // `event` runs a call into the core as one event of the platform (and then lets the view
+  // catch up with the core).
+  ToolWindowView(HINSTANCE instance, ToolWindow& window,
+                 std::function<void(const std::function<void()>&)> event);
+  ~ToolWindowView() override;
+  ToolWindowView(const ToolWindowView&) = delete;
+  ToolWindowView& operator=(const ToolWindowView&) = delete;
+
+  void Changed(Control control) override;
+  // Creates or destroys the real window to match whether the core's window is loaded.
+  void Sync();
+  HWND hwnd() const { return hwnd_; }
+  // Shows the window, loading the core's window first (as showing a form loads it).
+  void Show();
+  void Hide();
+
+  static void UnregisterClass(HINSTANCE instance);
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  void Create();
+  void Destroy();
+  void WriteAll();
+  HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
+  int Pixels(int twips) const;
+
+  HINSTANCE instance_;
+  ToolWindow& window_;
+  std::function<void(const std::function<void()>&)> event_;
+  HWND hwnd_ = nullptr;
+  HFONT defaultFont_ = nullptr;
+  HFONT bigFont_ = nullptr;
+  int dpi_ = 96;
+  bool destroying_ = false;
+};
+
+}  // namespace tamboril::win32

@@ -1,0 +1,43 @@
+#include "platform/win32/Win32Platform.h"
+
+namespace tamboril::win32 {
+
+Win32Platform::Win32Platform()
+    : messages_(module_),
+      socket_(messages_.hwnd(), MessageWindow::kSocketMessage),
+      plugin_(PlatformPorts{socket_, midi_, messages_, box_, system_, files_}),
+      view_(module_, plugin_.Window(), [this](const std::function<void()>& call) { Event(call); }) {
+  messages_.OnTimer([this](TimerId id) { Event([&] { plugin_.Window().OnTimer(id); }); });
+  messages_.OnSocket([this](uintptr_t socket) {
+    // A notification of a socket closed since is dropped; the core reads only the open one.
+    if (socket_.IsCurrent(socket)) Event([&] { plugin_.Window().OnDataArrival(); });
+  });
+}
+
+Win32Platform::~Win32Platform() {
+  messages_.OnTimer(nullptr);
+  messages_.OnSocket(nullptr);
+}
+
+Win32Platform& Win32Platform::Get() {
+  if (instance_ == nullptr) instance_ = new Win32Platform();
+  return *instance_;
+}
+
+bool Win32Platform::CanUnload() {
+  return instance_ == nullptr || (!instance_->plugin_.Window().loaded() && instance_->view_.hwnd() == nullptr);
+}
+
+void Win32Platform::Destroy() {
+  delete instance_;
+  instance_ = nullptr;
+  MessageWindow::UnregisterClass(module_);
+  ToolWindowView::UnregisterClass(module_);
+}
+
+void Win32Platform::Event(const std::function<void()>& call) {
+  call();
+  view_.Sync();
+}
+
+}  // namespace tamboril::win32

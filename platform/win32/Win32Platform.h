@@ -1,0 +1,57 @@
+#pragma once
+// The plug-in's process-wide state on Windows: the platform's ports, the core's Plugin (which
+// holds PluginHelper, the MIDI port and the one tool window) and the real window that shows
+// it. Created on first use on the host's thread; destroyed only when the server may unload.
+//
+// Member order is destruction order in reverse: the view goes first (it refers to the core),
+// then the core (its window stops the timers and refers to the socket), then the ports, and
+// the message window last, so that no timer or socket message can outlive what it names.
+#include "platform/win32/Windows.h"
+
+#include <functional>
+
+#include "platform/stdfs/StdFileSystem.h"
+#include "platform/win32/MessageWindow.h"
+#include "platform/win32/ToolWindowView.h"
+#include "platform/win32/Win32MidiOut.h"
+#include "platform/win32/Win32System.h"
+#include "platform/win32/Win32UdpSocket.h"
+#include "plugin/Plugin.h"
+
+namespace tamboril::win32 {
+
+class Win32Platform {
+ public:
+  static Win32Platform& Get();
+  static Win32Platform* Existing() { return instance_; }
+  // Whether the state may go: no window is loaded (a loaded window has live timers and a
+  // procedure in this DLL).
+  static bool CanUnload();
+  // Tears the state down (DllCanUnloadNow, once the server is idle).
+  static void Destroy();
+  static void SetModule(HINSTANCE module) { module_ = module; }
+  static HINSTANCE module() { return module_; }
+
+  Plugin& plugin() { return plugin_; }
+  ToolWindowView& view() { return view_; }
+  // Runs a call into the core as one event, then lets the real window catch up with it.
+  void Event(const std::function<void()>& call);
+
+ private:
+  Win32Platform();
+  ~Win32Platform();
+
+  static inline Win32Platform* instance_ = nullptr;
+  static inline HINSTANCE module_ = nullptr;
+
+  MessageWindow messages_;
+  Win32UdpSocket socket_;
+  Win32MidiOut midi_;
+  Win32MessageBox box_;
+  Win32System system_;
+  StdFileSystem files_;
+  Plugin plugin_;
+  ToolWindowView view_;
+};
+
+}  // namespace tamboril::win32

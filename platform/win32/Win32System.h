@@ -1,0 +1,30 @@
+#pragma once
+// The rest of the platform: the wait, the clock, the decimal separator, the plug-in's folder
+// (found from an address inside the DLL) and the modal message box.
+#include "platform/win32/Windows.h"
+
+#include "ports/System.h"
+
+namespace tamboril::win32 {
+
+class Win32System final : public System {
+ public:
+  void Sleep(uint32_t ms) override;
+  LocalTime Now() override;
+  char DecimalSeparator() override;
+  // The folder of the module that holds this code, without a trailing backslash unless it
+  // is a drive's root ("C:\"), as the system's own App.Path gives it.
+  std::string PluginFolder() override;
+  char PathSeparator() override { return '\\'; }
+};
+
+class Win32MessageBox final : public MessageBox {
+ public:
+  // Modal to the whole thread (MB_TASKMODAL), OK only, no icon.
+  void Show(std::string_view text, std::string_view caption) override;
+};
+
+// The module (DLL or program) that holds this code.
+HMODULE ThisModule();
+
+}  // namespace tamboril::win32

@@ -1,0 +1,127 @@
+#include "platform/win32/com/ToolObject.h"
+
+#include "platform/win32/Win32Platform.h"
+#include "platform/win32/com/Automation.h"
+
+namespace tamboril::win32 {
+
+namespace {
+// Late-bound members of a form; far from the host's identifiers.
+constexpr DISPID kShow = 0x00010001, kHide = 0x00010002, kHwnd = 0x00010003,
+                 kTimer1Enabled = 0x00010004, kTimer1Interval = 0x00010005;
+struct Extra { const wchar_t* name; DISPID id; };
+constexpr Extra kExtras[] = {{L"Show", kShow}, {L"Hide", kHide}, {L"hWnd", kHwnd},
+                             {L"Timer1Enabled", kTimer1Enabled}, {L"Timer1Interval", kTimer1Interval}};
+
+ToolWindow& Window() { return Win32Platform::Get().plugin().Window(); }
+}  // namespace
+
+ComPtr<IDMXCTool> ToolObject::Acquire() {
+  if (instance_ != nullptr) return ComPtr<IDMXCTool>(instance_);
+  instance_ = new ToolObject();
+  return ComPtr<IDMXCTool>::Attach(instance_);
+}
+
+ToolObject::~ToolObject() {
+  if (instance_ == this) instance_ = nullptr;
+}
+
+HRESULT ToolObject::TypeInfo(ITypeInfo** out) {
+  if (!typeInfo_) {
+    ComPtr<ITypeLib> host;
+    HRESULT hr = HostTypeLib(host.Put());
+    if (SUCCEEDED(hr)) hr = VtableTypeInfo(host.Get(), IID_IDMXCTool, typeInfo_.Put());
+    if (FAILED(hr)) return hr;
+  }
+  *out = typeInfo_.Get();
+  (*out)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP ToolObject::GetTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+STDMETHODIMP ToolObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  return Guard([&] { return TypeInfo(info); });
+}
+
+STDMETHODIMP ToolObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
+  if (count == 1) {
+    for (const Extra& e : kExtras) {
+      if (lstrcmpiW(names[0], e.name) == 0) { ids[0] = e.id; return S_OK; }
+    }
+  }
+  return Guard([&] {
+    ComPtr<ITypeInfo> info;
+    HRESULT hr = TypeInfo(info.Put());
+    return FAILED(hr) ? hr : DispGetIDsOfNames(info.Get(), names, count, ids);
+  });
+}
+
+STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                VARIANT* result, EXCEPINFO* exception, UINT* argError) {
+  return Guard([&]() -> HRESULT {
+    Win32Platform& platform = Win32Platform::Get();
+    const bool get = (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) != 0;
+    switch (id) {
+      case kShow: platform.Event([&] { platform.view().Show(); }); return S_OK;
+      case kHide: platform.view().Hide(); return S_OK;
+      case kHwnd:
+      case kTimer1Enabled:
+      case kTimer1Interval: {
+        if (!get) return DISP_E_MEMBERNOTFOUND;
+        if (params != nullptr && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+        if (result == nullptr) return S_OK;
+        VariantInit(result);
+        const TimerState& t = Window().controls().timer1;
+        if (id == kHwnd) {
+          result->vt = VT_I4;
+          result->lVal = static_cast<LONG>(reinterpret_cast<INT_PTR>(platform.view().hwnd()));
+        } else if (id == kTimer1Enabled) {
+          result->vt = VT_BOOL;
+          result->boolVal = t.enabled ? VARIANT_TRUE : VARIANT_FALSE;
+        } else {
+          result->vt = VT_I4;
+          result->lVal = static_cast<LONG>(t.interval);
+        }
+        return S_OK;
+      }
+      default: {
+        ComPtr<ITypeInfo> info;
+        HRESULT hr = TypeInfo(info.Put());
+        if (FAILED(hr)) return hr;
+        return DispInvoke(static_cast<IDMXCTool*>(this), info.Get(), id, flags, params, result,
+                          exception, argError);
+      }
+    }
+  });
+}
+
+STDMETHODIMP ToolObject::ClearProjectData() {
+  return Guard([&] { Window().ClearProjectData(); return S_OK; });
+}
+STDMETHODIMP ToolObject::LoadProjectData() {
+  return Guard([&] { Window().LoadProjectData(); return S_OK; });
+}
+STDMETHODIMP ToolObject::SaveProjectData() {
+  return Guard([&] { Window().SaveProjectData(); return S_OK; });
+}
+STDMETHODIMP ToolObject::AskToSaveProjectData(VARIANT_BOOL* result) {
+  if (result == nullptr) return E_POINTER;
+  return Guard([&] {
+    *result = Window().AskToSaveProjectData() ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  });
+}
+STDMETHODIMP ToolObject::put_ViewMode(LONG rhs) {
+  return Guard([&] { Window().SetViewMode(rhs); return S_OK; });
+}
+
+}  // namespace tamboril::win32
