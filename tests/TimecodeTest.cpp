@@ -195,6 +195,19 @@ TEST_F(Timecode, HeldMessageIsUnpreparedBeforeTheOutputCloses) {
   EXPECT_EQ(rig.plugin.midi().pendingMessages(), 0u);
 }
 
+TEST_F(Timecode, ClosingWhileAMessagePlaysKeepsItsMemory) {
+  rig.midi.holdMessages = true;
+  Seek(3600.0f);
+  rig.box.shown.clear();
+  rig.window().PickListEntry(0);
+  ASSERT_EQ(rig.box.shown.size(), 1u);
+  EXPECT_EQ(rig.box.shown[0].text, "The buffer is still playing.");
+  EXPECT_EQ(rig.plugin.midi().handle(), 0u);
+  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
+  rig.midi.Release();  // the system writes its done flag into the header it holds
+  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
+}
+
 TEST_F(Timecode, HoldsAtMost64MessagesThenSendsNothingMore) {
   rig.midi.holdMessages = true;
   for (int i = 0; i < 64; ++i) Seek(static_cast<float>(i));

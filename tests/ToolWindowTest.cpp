@@ -211,6 +211,21 @@ TEST_F(Watchdog, ChangingPhasesKeepTheStartUpFromRunning) {
   EXPECT_EQ(Binds(), binds);
 }
 
+TEST_F(Watchdog, FailingRestartShowsNothingAndTheNextTickRetries) {
+  ASSERT_TRUE(rig.Start().ok());
+  rig.socket.portTaken = true;
+  const int binds = Binds();
+  rig.clock.AdvanceTo(5000);
+  EXPECT_FALSE(rig.socket.bound);
+  rig.clock.AdvanceTo(10000);
+  EXPECT_EQ(Binds(), binds + 2);
+  EXPECT_TRUE(rig.box.shown.empty());
+  EXPECT_TRUE(rig.clock.running(TimerId::Timer2));
+  rig.socket.portTaken = false;
+  rig.clock.AdvanceTo(15000);
+  EXPECT_TRUE(rig.socket.bound);
+}
+
 TEST_F(Watchdog, DoesNothingBeforeTheHostsInit) {
   rig.window().EnsureLoaded();
   rig.clock.AdvanceTo(20000);

@@ -76,6 +76,9 @@ MidiResult FakeMidi::Close(MidiOutHandle handle) {
   Record("Close " + std::to_string(handle));
   closeAsked.push_back(handle);
   if (closeFails != kMidiOk) return closeFails;
+  for (const Held& h : held_) {
+    if (h.handle == handle && h.sent && !h.done) return kMidiErrStillPlaying;
+  }
   if (openHandles.erase(handle) == 0) return kMidiErrInvalidHandle;
   return kMidiOk;
 }

@@ -51,6 +51,7 @@ class FakeMidi final : public MidiOut {
   MidiResult openFails = kMidiOk;
   MidiResult closeFails = kMidiOk;
   MidiResult unprepareFails = kMidiOk;  // for a message the output has finished with
+  // As the system does, a close fails with "still playing" while the output plays a message.
   std::function<void(uint32_t device)> onOpen;
 
   // --- playing ---
