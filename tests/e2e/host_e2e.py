@@ -1,0 +1,724 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the native stand-in host tamboril-host.
+
+Each test starts the real host with a temporary --dir and --midi-dump, waits until it answers
+a ping (datagrams sent before its socket is bound are lost), sends real OSC datagrams to UDP
+port 10002 on the loopback (bare ones with liblo's oscsend, bundles with tests/e2e/osc.py)
+and reads what the host prints, the pong, and the files it leaves.
+
+Two things of the real clock cannot be left out here, since the host runs on it:
+- The watchdog re-runs the start-up every 5 s from the window's load, which rewrites the
+  message display and resets the phase. Cases are placed between its ticks (Host.quiet).
+- The tempo gate closes for 200 ms after a beat; a case that needs it open asks the host
+  until it is (Host.wait_gate_open), bounded.
+
+The host handles a datagram sent before a command line before that line, so "state" right
+after a datagram shows the datagram's effects, and every line it caused comes before.
+
+Usage: host_e2e.py --host build/native/bin/tamboril-host [-k NAME]
+"""
+import argparse
+import os
+import queue
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import osc  # noqa: E402
+
+PORT = 10002
+ADDRESS = ("127.0.0.1", PORT)
+WATCHDOG_S = 5.0
+LINE_TIMEOUT_S = 5.0
+STATE_KEYS = ("text", "label2", "label3", "label4", "slider", "list", "option", "gate")
+LOG_LINE = re.compile(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle 4660\r\n")
+MTC_90_S = "midi F0 7F 01 01 01 00 01 1E 00 F7"
+
+HOST_EXE = None
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def check_eq(got, want, what):
+    if got != want:
+        raise Failed(f"{what}:\n  got  {got!r}\n  want {want!r}")
+
+
+def wait_port_free(timeout=60.0):
+    """Waits until no other program holds the port (another tool of the machine may)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            probe.bind(("0.0.0.0", PORT))
+            return
+        except OSError:
+            check(time.monotonic() < deadline, f"UDP port {PORT} stayed taken by another program")
+            time.sleep(0.2)
+        finally:
+            probe.close()
+
+
+class Host:
+    """One running tamboril-host, its output lines and a UDP socket of the test's own."""
+
+    def __init__(self, folder, midi_dump=True, wait_bound=True, extra=()):
+        self.folder = folder
+        if wait_bound:
+            wait_port_free()
+        args = [HOST_EXE, "--dir", folder] + (["--midi-dump"] if midi_dump else []) + list(extra)
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.lines = queue.Queue()
+        self.seen = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind(("127.0.0.1", 0))
+        self.udp.settimeout(0.1)
+        try:
+            self.started = self.until(lambda l: l.startswith("call Init "))
+            self.init_line = self.started[-1]
+            # Both timers start when the window loads, a little before Init returns.
+            self.loaded_at = time.monotonic()
+            if wait_bound:
+                check_eq(self.init_line, "call Init True", "the host's Init")
+                self.wait_bound()
+        except BaseException:
+            self.close()
+            raise
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("latin-1").rstrip("\n"))
+        self.lines.put(None)
+
+    def next_line(self, timeout=LINE_TIMEOUT_S):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise Failed(f"no line from the host within {timeout} s; seen so far: {self.seen[-12:]}")
+        if line is None:
+            self.lines.put(None)
+            raise Failed(f"the host ended; last lines: {self.seen[-12:]}")
+        self.seen.append(line)
+        return line
+
+    def until(self, predicate, timeout=LINE_TIMEOUT_S):
+        """The lines up to and including the first one for which predicate holds."""
+        got = []
+        while True:
+            got.append(self.next_line(timeout))
+            if predicate(got[-1]):
+                return got
+
+    def command(self, line):
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def send(self, *datagrams):
+        for d in datagrams:
+            self.udp.sendto(d, ADDRESS)
+
+    def oscsend(self, *args):
+        subprocess.run(["oscsend", "127.0.0.1", str(PORT)] + [str(a) for a in args], check=True)
+
+    def do(self, line):
+        """Runs a command and waits until it is done: (its lines, the state after it)."""
+        self.command(line)
+        return self.state()
+
+    def state(self):
+        """(the event lines printed since the last read, the window state as a dict)."""
+        self.command("state")
+        got = self.until(lambda l: l == "end")
+        check(len(got) >= 9, f"a state block of nine lines, got {got}")
+        block = got[-9:-1]
+        state = {}
+        for key, line in zip(STATE_KEYS, block):
+            check(line == key or line.startswith(key + " "), f"state line {key!r}, got {line!r}")
+            state[key] = line[len(key) + 1:]
+        return got[:-9], state
+
+    def ping(self, timeout=0.3):
+        """The reply to one ping from the test's socket, None when none came."""
+        return self.ping_bytes(osc.PING, timeout)
+
+    def ping_bytes(self, data, timeout=0.3):
+        """The reply to `data` sent from the test's socket, None when none came."""
+        while True:  # nothing left over from before
+            try:
+                self.udp.recvfrom(65536, socket.MSG_DONTWAIT)
+            except (BlockingIOError, TimeoutError):
+                break
+        self.udp.sendto(data, ADDRESS)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                data, sender = self.udp.recvfrom(65536)
+            except socket.timeout:
+                continue
+            if sender[1] == PORT:
+                return data
+        return None
+
+    def wait_bound(self, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.ping(0.05) is not None:
+                self.state()  # the pings' lines, if any, are behind us
+                return
+        raise Failed("the host never answered a ping")
+
+    def quiet(self, budget=0.8):
+        """Waits, if need be, until the next watchdog tick is more than `budget` s away and the
+        last one is over, so that a case is not cut by a start-up."""
+        phase = (time.monotonic() - self.loaded_at) % WATCHDOG_S
+        if phase < 0.25:
+            time.sleep(0.25 - phase)
+        elif phase > WATCHDOG_S - 0.2 - budget:
+            time.sleep(WATCHDOG_S - phase + 0.25)
+
+    def wait_gate_open(self, timeout=3.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            _, s = self.state()
+            if s["gate"].startswith("open"):
+                return
+            check(time.monotonic() < deadline, f"the gate stayed closed: {s['gate']}")
+            time.sleep(0.05)
+
+    def quit(self, how="quit"):
+        """Ends the host by "quit", "eof" or a signal; returns its last lines."""
+        if how == "quit":
+            self.command("quit")
+        elif how == "eof":
+            self.proc.stdin.close()
+        else:
+            self.proc.send_signal(how)
+        rest = []
+        while True:
+            line = self.lines.get(timeout=LINE_TIMEOUT_S)
+            if line is None:
+                break
+            rest.append(line)
+        code = self.proc.wait(timeout=LINE_TIMEOUT_S)
+        check_eq(code, 0, "the host's exit code")
+        return rest
+
+    def close(self):
+        self.udp.close()
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                f.close()
+            except (OSError, ValueError):
+                pass
+
+    def file(self, name):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def events_of(lines, prefix):
+    return [l for l in lines if l.startswith(prefix)]
+
+
+# --- the tests -------------------------------------------------------------------------
+
+TESTS = []
+
+
+def test(fn):
+    """A test on the shared host, which runs from one test to the next."""
+    fn.own_hosts = False
+    TESTS.append(fn)
+    return fn
+
+
+def test_own_hosts(fn):
+    """A test that starts hosts of its own; the shared host is ended before it."""
+    fn.own_hosts = True
+    TESTS.append(fn)
+    return fn
+
+
+@test
+def start_names_the_plugin_and_reports_module_info(h):
+    want = [
+        "call PluginName Tamboril Plugin",
+        "module 1 {65e182ad-c0c7-4304-af50-8e4efabdd899}",
+        "module 2 Tamboril",
+        "module 3 Tamboril Plugin",
+        "module 4 Vellisar",
+        "module 5 0",
+        "module 6 -1",
+        "module 7 2",
+        "module 8 frmTamboril",
+        "module 9 <frmTamboril>",
+        "module 10 -1",
+        "module 11 0",
+        "module 12 -1",
+        "module 13 -1",
+        "collection 3 15 9",
+        "call Init True",
+    ]
+    check_eq(h.started, want, "the start-up lines")
+    h.quiet()
+    h.do("reinit")  # the address line again, in place of the pings' display
+    _, s = h.state()
+    check(re.fullmatch(r"IP: \d+\.\d+\.\d+\.\d+  Port: 10002", s["text"]) is not None,
+          f"the address line, got {s['text']!r}")
+    check_eq({k: s[k] for k in STATE_KEYS[1:]},
+             {"label2": "Beat shown", "label3": "", "label4": "max: 300 BPM", "slider": "300",
+              "list": "-1 No selection|MIDI dump", "option": "SYNC", "gate": "open 200"},
+             "the window at the first start")
+
+
+@test
+def ping_is_answered_with_the_24_byte_pong(h):
+    h.quiet()
+    check_eq(h.ping(), osc.PONG, "the pong")
+    _, s = h.state()
+    check_eq(s["text"], "/__PING.", "the display of a 12-byte ping")
+    # Any datagram that begins with the 7 bytes is answered; a bundle holding one is not.
+    check_eq(h.ping_bytes(b"/__PINGxyz"), osc.PONG, "the pong to a ping with more bytes")
+    check_eq(h.ping_bytes(osc.bundle(osc.PING)), None, "the reply to a bundled ping")
+
+
+
+DISPLAY_CASES = [
+    # (what is sent, how, Text1 afterwards)
+    (osc.xfader(0.75), "udp", "/Traktor.XFader.,f..0.75"),
+    (("/VirtualDJ/Phase", "i", 2), "oscsend", "/VirtualDJ/Phase....,i..2"),
+    (("/__PING",), "oscsend", "/__PING."),
+    (osc.traktor("/Traktor.Deck0.Seek", 123.456), "udp", "/Traktor.Deck0.Seek.,f..123.456"),
+    # A bare Traktor message longer than 20 bytes loses them like a bundle header.
+    (("/Traktor.Deck0.Beat", "f", 1.0), "oscsend", ",f.."),
+    # Bytes outside printable ASCII, and the backslash, are shown escaped.
+    (b"\xe9\\\x01Z\0\0\0\0", "udp", "\\xE9\\x5C\\x01Z"),
+]
+
+
+@test
+def datagrams_are_shown_as_the_window_shows_them(h):
+    for sent, how, want in DISPLAY_CASES:
+        h.quiet(0.3)
+        if how == "udp":
+            h.send(sent)
+        else:
+            h.oscsend(*sent)
+        _, s = h.state()
+        check_eq(s["text"], want, f"the display of {sent!r}")
+
+
+XFADER_CASES = [(0.0, "BeatL"), (0.5021, "Beat"), (0.502, "Beat"), (0.503, "BeatR"),
+                (0.25, "BeatL")]
+
+
+@test
+def crossfader_names_the_favoured_side(h):
+    for value, caption in XFADER_CASES:
+        h.send(osc.xfader(value))
+        _, s = h.state()
+        check_eq(s["label2"].split()[0], caption, f"the caption after the crossfader at {value}")
+
+
+BEAT_CASES = [
+    # (crossfader, deck, option, host lines)
+    (0.25, 0, "sync", ["host UserInteraction", "host Send 9 2 0"]),
+    (0.25, 1, "sync", []),
+    (0.75, 1, "sync", ["host UserInteraction", "host Send 9 2 0"]),
+    (0.75, 0, "sync", []),
+    (0.502, 0, "tap", ["host UserInteraction", "host Send 9 1 0"]),
+    (0.502, 1, "tap", ["host UserInteraction", "host Send 9 1 0"]),
+    (0.501, 1, "sync", []),
+]
+
+
+@test
+def beat_of_the_favoured_deck_reaches_the_host(h):
+    for xfader, deck, option, want in BEAT_CASES:
+        h.quiet()
+        h.do(option)
+        h.send(osc.xfader(xfader))
+        h.wait_gate_open()
+        _, before = h.state()
+        h.send(osc.deck_beat(deck, 0.0))  # the argument is not examined
+        events, after = h.state()
+        what = f"a beat of deck {deck} with the crossfader at {xfader}, {option}"
+        check_eq(events_of(events, "host "), want, what)
+        flipped = before["label2"].split()[1] != after["label2"].split()[1]
+        check_eq(flipped, bool(want), f"the beat indicator flipped after {what}")
+        check_eq(after["gate"].split()[0], "closed" if want else "open", f"the gate after {what}")
+    h.do("sync")
+
+
+@test
+def gate_drops_deck_beats_until_its_interval_has_passed(h):
+    h.quiet()
+    h.send(osc.xfader(0.25))
+    h.wait_gate_open()
+    h.send(osc.deck_beat(0), osc.deck_beat(0), osc.deck_beat(0))
+    events, s = h.state()
+    check_eq(events_of(events, "host "), ["host UserInteraction", "host Send 9 2 0"],
+             "three beats at once")
+    check_eq(s["gate"], "closed 200", "the gate after a beat")
+    h.wait_gate_open()
+    h.send(osc.deck_beat(0))
+    events, _ = h.state()
+    check_eq(events_of(events, "host "), ["host UserInteraction", "host Send 9 2 0"],
+             "a beat after the gate opened")
+    # A VirtualDJ phase beat passes the closed gate.
+    h.oscsend("/VirtualDJ/Phase", "i", 5)
+    h.oscsend("/VirtualDJ/Phase", "i", 1)
+    events, s = h.state()
+    check_eq(events_of(events, "host "), ["host UserInteraction", "host Send 9 2 0"],
+             "a phase beat while the gate is closed")
+    check_eq(s["gate"].split()[0], "closed", "the gate after a phase beat")
+
+
+@test
+def slider_sets_the_label_and_the_gate_interval(h):
+    for value, label, interval in [(120, "max 120 BPM", "500"), (64, "max 64 BPM", "938"),
+                                   (192, "max 192 BPM", "312"), (10, "max 50 BPM", "1200"),
+                                   (300, "max 300 BPM", "200")]:
+        h.command(f"slider {value}")
+        _, s = h.state()
+        check_eq((s["label4"], s["slider"], s["gate"].split()[1]),
+                 (label, label.split()[1], interval), f"slider {value}")
+
+
+PHASE_CASES = [
+    # (phases after a start-up, beats, the last phase as shown)
+    ([1, 2, 3, 0], 1, "0"),
+    ([2, 2], 0, "2"),
+    ([0], 0, "0"),
+    ([-1], 1, "-1"),
+    ([65536 + 7, 7], 0, "7"),  # only the low 16 bits count
+    ([0, 40000], 1, "-25536"),
+]
+
+
+@test
+def virtualdj_phase_that_goes_down_is_a_beat(h):
+    for phases, beats, shown in PHASE_CASES:
+        h.quiet(1.2)
+        h.do("reinit")  # LastPhase back to 0
+        for p in phases:
+            h.oscsend("/VirtualDJ/Phase", "i", p)
+        events, s = h.state()
+        check_eq(len(events_of(events, "host Send")), beats, f"beats of the phases {phases}")
+        check_eq(s["text"], "/VirtualDJ/Phase....,i.." + shown, f"the display after the phases {phases}")
+    # The phase counts in a bundle too.
+    h.quiet()
+    h.do("reinit")
+    h.send(osc.bundle(osc.message("/VirtualDJ/Phase", "i", 4)))
+    h.send(osc.bundle(osc.message("/VirtualDJ/Phase", "i", 3)))
+    events, _ = h.state()
+    check_eq(len(events_of(events, "host Send")), 1, "a bundled phase that goes down")
+
+
+SEEK_CASES = [
+    # (crossfader, deck, seconds, midi lines, Label3)
+    (0.25, 0, 90.0, [MTC_90_S], "Pos: 90"),
+    (0.25, 0, 3600.0, ["midi F0 7F 01 01 01 01 00 00 00 F7"], "Pos: 3600"),
+    (0.25, 0, 86400.0, ["midi F0 7F 01 01 01 18 00 00 00 F7"], "Pos: 86400"),
+    (0.25, 0, -3600.0, [], "Pos: -3600"),
+    (0.25, 1, 90.0, [], "Pos: -3600"),
+    (0.75, 1, 61.5, ["midi F0 7F 01 01 01 00 01 01 00 F7"], "Pos: 61.5"),
+    (0.502, 0, 90.0, [MTC_90_S], "Pos: 90"),
+    (0.502, 1, 90.0, [MTC_90_S], "Pos: 90"),
+    (0.75, 1, 460799.0, ["midi F0 7F 01 01 01 7F 3B 3B 00 F7"], "Pos: 460799"),
+    (0.75, 1, 460800.0, [], "Pos: 460800"),  # 128 hours are no MIDI data byte
+    # An infinity carries no position: it decodes as 0.
+    (0.75, 1, float("inf"), ["midi F0 7F 01 01 01 00 00 00 00 F7"], "Pos: 0"),
+]
+
+
+@test
+def seek_of_the_favoured_deck_sends_one_timecode_message(h):
+    h.quiet()
+    h.command("select 1")
+    events, s = h.state()
+    check_eq(s["list"], "1 No selection|MIDI dump", "the list after picking the dump device")
+    check(events_of(events, "box") == [], f"no error box, got {events}")
+    for xfader, deck, seconds, want, label3 in SEEK_CASES:
+        h.quiet(0.4)
+        h.send(osc.xfader(xfader), osc.deck_seek(deck, seconds))
+        events, s = h.state()
+        what = f"a seek of deck {deck} to {seconds} s with the crossfader at {xfader}"
+        check_eq(events_of(events, "midi"), want, what)
+        check_eq(s["label3"], label3, f"Label3 after {what}")
+    # Without an open output nothing is sent, and the position is still shown.
+    h.do("select 0")
+    h.send(osc.xfader(0.25), osc.deck_seek(0, 90.0))
+    events, s = h.state()
+    check_eq(events_of(events, "midi"), [], "a seek with no output open")
+    check_eq(s["label3"], "Pos: 90", "Label3 of a seek with no output open")
+    log = h.file("handles.log")
+    check(log is not None and LOG_LINE.fullmatch(log.splitlines(keepends=True)[0]) is not None,
+          f"a handle log line, got {log!r}")
+
+
+UNKNOWN_CASES = [
+    ("bogus", 'error unknown command "bogus"'),
+    ("slider", "error slider needs one whole number"),
+    ("slider fast", 'error slider: "fast" is not a whole number'),
+    ("select 9", "error select: the list has no position 9 (it has 2 entries)"),
+    ("select -1", "error select: the list has no position -1"),
+    ("state now", "error state takes no argument"),
+    ("QUIT", 'error unknown command "QUIT"'),
+]
+
+
+@test
+def command_it_does_not_know_gets_one_error_line_and_changes_nothing(h):
+    h.quiet(1.5)
+    _, before = h.state()
+    for line, want in UNKNOWN_CASES:
+        h.command(line)
+        events, after = h.state()
+        check_eq(len(events), 1, f"the lines for {line!r}: {events}")
+        check(events[0].startswith(want), f"the error for {line!r}: got {events[0]!r}, want {want!r}...")
+        check_eq(after, before, f"the window after {line!r}")
+
+
+@test
+def term_closes_the_socket_and_init_binds_it_again(h):
+    h.quiet(1.5)
+    h.command("term")
+    h.until(lambda l: l == "call Term True")
+    check_eq(h.ping(), None, "the reply to a ping after Term")
+    h.command("init")
+    h.until(lambda l: l == "call Init True")
+    check_eq(h.ping(), osc.PONG, "the pong after a new Init")
+
+
+def run_fresh(name, fn):
+    """Runs fn(folder) with a folder of its own."""
+    folder = tempfile.mkdtemp(prefix="tamboril-e2e-")
+    try:
+        fn(folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@test
+def second_host_fails_init_while_the_first_holds_the_port(h):
+    def body(folder):
+        second = Host(folder, wait_bound=False)
+        try:
+            check(second.init_line.startswith("call Init failed PosixUdpSocket::Bind: port 10002: "),
+                  f"the second host's Init, got {second.init_line!r}")
+            _, s = second.state()
+            check_eq(s["list"], "-1 ", "the list of a start-up that failed at the bind")
+            check_eq(second.quit("eof"), ["call Term True"], "the second host's end")
+        finally:
+            second.close()
+    run_fresh("second", body)
+    check_eq(h.ping(), osc.PONG, "the first host's pong after the second ended")
+
+
+@test_own_hosts
+def quit_unloads_the_window_saving_the_settings_then_calls_term():
+
+    def body(folder):
+        first = Host(folder)
+        try:
+            check_eq(first.file("options.Tamboril"), None, "the settings file before any save")
+            rest = first.quit("quit")
+            check_eq(rest, ["call Term True"], "the lines at the end")
+            check_eq(first.file("options.Tamboril"), bytes.fromhex("3330300D0A2D310D0A"),
+                     "the settings of a first run with nothing chosen")
+            check_eq(first.file("handles.log"), None, "the handle log with no device opened")
+        finally:
+            first.close()
+
+        # The user's choices are saved as made and restored at the next start.
+        second = Host(folder)
+        try:
+            second.command("slider 120")
+            second.command("select 1")
+            _, s = second.state()
+            check_eq(second.file("options.Tamboril"), b"120\r\n1\r\n", "the file after the choices")
+            second.quiet(1.0)
+            second.do("reinit")
+            _, s = second.state()
+            check_eq((s["slider"], s["list"].split()[0]), ("120", "1"), "the choices after ReInit")
+            second.quit("eof")
+        finally:
+            second.close()
+        check_eq(second.file("options.Tamboril"), b"120\r\n1\r\n", "the file after the end of input")
+
+        third = Host(folder)
+        try:
+            _, s = third.state()
+            check_eq((s["slider"], s["label4"], s["list"], s["gate"].split()[1]),
+                     ("120", "max 120 BPM", "1 No selection|MIDI dump", "500"),
+                     "the restored settings")
+            third.quiet()
+            third.send(osc.xfader(0.25), osc.deck_seek(0, 90.0))
+            events, _ = third.state()
+            check_eq(events_of(events, "midi"), [MTC_90_S], "a seek on the restored device")
+            third.quit(signal.SIGTERM)
+        finally:
+            third.close()
+        log = third.file("handles.log")
+        lines = log.splitlines(keepends=True)
+        check(len(lines) >= 3 and all(LOG_LINE.fullmatch(l) for l in lines),
+              f"one handle log line per open, each ended by CR LF: {log!r}")
+
+    run_fresh("settings", body)
+
+
+@test_own_hosts
+def signals_end_the_host_as_quit_does():
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        def body(folder):
+            host = Host(folder)
+            try:
+                host.command("slider 200")
+                host.state()
+                check_eq(host.quit(sig), ["call Term True"], f"the lines after {sig.name}")
+            finally:
+                host.close()
+            check_eq(host.file("options.Tamboril"), b"200\r\n-1\r\n", f"the settings after {sig.name}")
+        run_fresh(sig.name, body)
+
+
+BAD_SETTINGS = [
+    # (file, slider, list): a bad value is ignored, the file left as it is until the unload
+    (b"abc\r\n1\r\n", "300", "1"),
+    (b"120\r\n", "120", "-1"),
+    (b"40\r\n7\r\n", "300", "-1"),
+    (b"70000\r\n0\r\n", "300", "0"),
+]
+
+
+@test_own_hosts
+def settings_file_that_breaks_the_rules_loses_only_its_bad_values():
+    for content, slider, selected in BAD_SETTINGS:
+        def body(folder):
+            with open(os.path.join(folder, "options.Tamboril"), "wb") as f:
+                f.write(content)
+            host = Host(folder)
+            try:
+                _, s = host.state()
+                check_eq((s["slider"], s["list"].split()[0]), (slider, selected),
+                         f"the window with the settings {content!r}")
+                check_eq(host.file("options.Tamboril"), content, "the bad file after the start-up")
+                host.quit()
+            finally:
+                host.close()
+        run_fresh("bad", body)
+
+
+@test_own_hosts
+def watchdog_restarts_unless_virtualdj_phase_keeps_changing():
+    """The one test that spends real seconds: the watchdog ticks every 5 s."""
+
+    def body(folder):
+        spawned = time.monotonic()
+        host = Host(folder)
+        try:
+            # A phase that changes at every message keeps the start-up from running.
+            phase = 0
+            while time.monotonic() < host.loaded_at + WATCHDOG_S + 1.5:
+                phase += 1
+                host.oscsend("/VirtualDJ/Phase", "i", phase)
+                time.sleep(0.25)
+            _, s = host.state()
+            check_eq(s["text"], f"/VirtualDJ/Phase....,i..{phase}",
+                     "the display after a tick with the phase changing")
+            # Any other datagram lets the next tick run the start-up, which writes the
+            # address line; a timer never fires before its time.
+            check_eq(host.ping(), osc.PONG, "the pong")
+            while True:
+                _, s = host.state()
+                if s["text"].startswith("IP: "):
+                    break
+                check(time.monotonic() < spawned + 4 * WATCHDOG_S,
+                      f"no start-up by the watchdog; the display is {s['text']!r}")
+                time.sleep(0.1)
+            check(time.monotonic() >= spawned + 2 * WATCHDOG_S,
+                  "the watchdog ran the start-up before its second tick")
+            check_eq(host.quit(), ["call Term True"], "the end")
+        finally:
+            host.close()
+
+    run_fresh("watchdog", body)
+
+
+def main():
+    global HOST_EXE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("-k", default="", help="run only the tests whose name holds this")
+    args = parser.parse_args()
+    HOST_EXE = os.path.abspath(args.host)
+    if shutil.which("oscsend") is None:
+        print("oscsend not found: install liblo-tools")
+        return 1
+
+    passed = failed = 0
+    folder = tempfile.mkdtemp(prefix="tamboril-e2e-")
+    shared = None
+    started = time.monotonic()
+    try:
+        for fn in TESTS:
+            if args.k not in fn.__name__:
+                continue
+            try:
+                if fn.own_hosts:
+                    if shared is not None:
+                        shared.quit()
+                        shared.close()
+                        shared = None
+                    fn()
+                else:
+                    if shared is None or shared.proc.poll() is not None:
+                        shared = Host(folder)
+                    fn(shared)
+                passed += 1
+                print(f"PASS {fn.__name__}", flush=True)
+            except Exception as e:  # noqa: BLE001 - every failure is reported, then the next test
+                failed += 1
+                print(f"FAIL {fn.__name__}: {e}", flush=True)
+                if not isinstance(e, Failed):
+                    traceback.print_exc()
+                if shared is not None:
+                    shared.close()
+                    shared = None
+        if shared is not None:
+            shared.quit()
+    finally:
+        if shared is not None:
+            shared.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed ({time.monotonic() - started:.1f} s)")
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
