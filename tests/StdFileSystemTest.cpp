@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,14 +69,50 @@ TEST_F(StdFileSystemFiles, ReplaceWritesTheExactBytesAndLeavesNothingElse) {
   EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{"options.Tamboril"}));
 }
 
+// While alive, no file of this process can grow: every write fails (EFBIG), whoever runs
+// the tests and whatever the adapter names its files.
+class NoFileGrowth {
+ public:
+  NoFileGrowth() {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoFileGrowth() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
 TEST_F(StdFileSystemFiles, FailedReplaceKeepsTheOldFile) {
   const std::string path = temp.File("options.Tamboril");
   Write(path, "120\r\n2\r\n");
-  // Whatever the replace writes first cannot be created, whatever the user's rights.
-  fs::create_directory(path + ".new");
-  const Status s = files.Replace(path, "300\r\n-1\r\n");
-  if (s.ok()) GTEST_SKIP() << "this replace does not write beside the file first";
+  Status s = Status::Ok();
+  {
+    NoFileGrowth guard;
+    s = files.Replace(path, "300\r\n-1\r\n");
+  }
+  EXPECT_FALSE(s.ok());
   EXPECT_EQ(Contents(path), "120\r\n2\r\n");
+  EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{"options.Tamboril"}));
+}
+
+TEST_F(StdFileSystemFiles, FailedAppendLeavesTheFileAsItWas) {
+  const std::string path = temp.File("handles.log");
+  Write(path, "a\r\n");
+  Status s = Status::Ok();
+  {
+    NoFileGrowth guard;
+    s = files.Append(path, "b\r\n");
+  }
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(Contents(path), "a\r\n");
 }
 
 TEST_F(StdFileSystemFiles, ReplaceIntoAMissingFolderFails) {
