@@ -79,11 +79,32 @@ class Host:
 
     def __init__(self, folder, midi_dump=True, wait_bound=True, extra=()):
         self.folder = folder
-        if wait_bound:
-            wait_port_free()
         args = [HOST_EXE, "--dir", folder] + (["--midi-dump"] if midi_dump else []) + list(extra)
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+        for attempt in range(5):
+            if wait_bound:
+                wait_port_free()
+            self._spawn(args)
+            try:
+                self.started = self.until(lambda l: l.startswith("call Init "))
+                self.init_line = self.started[-1]
+                # Both timers start when the window loads, a little before Init returns.
+                self.loaded_at = time.monotonic()
+                if wait_bound:
+                    # Another program of the machine may take the port between the look
+                    # and the host's bind.
+                    if "Address already in use" in self.init_line and attempt < 4:
+                        self.close()
+                        continue
+                    check_eq(self.init_line, "call Init True", "the host's Init")
+                    self.wait_bound()
+                return
+            except BaseException:
+                self.close()
+                raise
+
+    def _spawn(self, args):
+        # The host's standard error is the test's: sanitizer reports end up in the log.
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.lines = queue.Queue()
         self.seen = []
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -91,17 +112,6 @@ class Host:
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind(("127.0.0.1", 0))
         self.udp.settimeout(0.1)
-        try:
-            self.started = self.until(lambda l: l.startswith("call Init "))
-            self.init_line = self.started[-1]
-            # Both timers start when the window loads, a little before Init returns.
-            self.loaded_at = time.monotonic()
-            if wait_bound:
-                check_eq(self.init_line, "call Init True", "the host's Init")
-                self.wait_bound()
-        except BaseException:
-            self.close()
-            raise
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -226,7 +236,7 @@ class Host:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+        for f in (self.proc.stdin, self.proc.stdout):
             try:
                 f.close()
             except (OSError, ValueError):
