@@ -52,6 +52,7 @@ class MidiPort {
     MidiOutHandle handle = 0;
   };
   void ReleaseFinished();
+  static bool StillHeld(MidiResult result, const MidiHeader& header);
 
   MidiOut& midi_;
   MessageBox& box_;

@@ -1,6 +1,7 @@
 // The seek's MIDI Time Code full message: the window turns a position into a moment, the
 // MIDI port sends it as one System Exclusive long message.
 #include <cmath>
+#include <iterator>
 
 #include "midi/MidiPort.h"
 #include "osc/FloatText.h"
@@ -49,14 +50,14 @@ void MidiPort::SendMtcFullFrame(int16_t hours, int16_t minutes, int16_t seconds,
     system_.Sleep(1);
   }
   const MidiResult result = midi_.UnprepareHeader(handle_, m.header, kMidiHeaderSize);
-  if (result == kMidiOk) {
-    pending_.pop_back();
-  } else {
-    ShowMidiError(static_cast<int16_t>(result));
-    // Only a message the device still plays stays held; any other failure means the
-    // device no longer has it.
-    if (result != kMidiErrStillPlaying) pending_.pop_back();
-  }
+  if (result != kMidiOk) ShowMidiError(static_cast<int16_t>(result));
+  if (!StillHeld(result, m.header)) pending_.pop_back();
+}
+
+// Whether the output may still read a message whose unprepare gave `result`.
+bool MidiPort::StillHeld(MidiResult result, const MidiHeader& header) {
+  return result == kMidiErrStillPlaying ||
+         (result != kMidiOk && (header.dwFlags & kMidiHeaderInQueue) != 0);
 }
 
 // Unprepares held messages whose device has finished with them, and frees them.
@@ -67,11 +68,7 @@ void MidiPort::ReleaseFinished() {
       continue;
     }
     const MidiResult result = midi_.UnprepareHeader(it->handle, it->header, kMidiHeaderSize);
-    if (result == kMidiErrStillPlaying) {
-      ++it;
-    } else {
-      it = pending_.erase(it);
-    }
+    it = StillHeld(result, it->header) ? std::next(it) : pending_.erase(it);
   }
 }
 

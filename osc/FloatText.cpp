@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cmath>
 
 namespace tamboril {
 
@@ -44,6 +45,14 @@ bool AppendThousandths(std::string& out, float value, char decimalSeparator) {
 
 void AppendFloatText(std::string& out, float value, char decimalSeparator) {
   if (value == 0.0f) value = 0.0f;  // no "-0"
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-Infinity" : "Infinity";
+    return;
+  }
   if (AppendThousandths(out, value, decimalSeparator)) return;
   char buffer[32];
   // General form with 7 significant digits drops trailing zeros and switches to the

@@ -28,9 +28,10 @@ double RoundHalfEven(double x) {
 float DecodeOscFloat(std::string_view text) {
   if (text.size() != 4) return 0.0f;
   const float value = std::bit_cast<float>(BigEndian32(text));
-  // A NaN or an infinity carries no position or crossfader value: treat it like an
-  // argument that carries no number, so every comparison and the display stay defined.
-  if (!std::isfinite(value)) return 0.0f;
+  // A NaN or an infinity has no thousandths to round to: it passes unchanged, so that the
+  // rules see that no number came (no deck favoured, no timecode sent) instead of a
+  // made-up 0 that would move the crossfader and send a seek to 00:00:00.
+  if (!std::isfinite(value)) return value;
   // float * 1000 is exact in double, so only the rounding itself decides.
   const double thousandths = RoundHalfEven(static_cast<double>(value) * 1000.0);
   return static_cast<float>(thousandths / 1000.0);

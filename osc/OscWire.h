@@ -27,7 +27,8 @@ constexpr bool BeginsWith(std::string_view text, std::string_view literal) {
   return text.size() >= literal.size() && text.substr(0, literal.size()) == literal;
 }
 
-// Big-endian IEEE single, rounded half-to-even to thousandths. 0 unless exactly four bytes.
+// Big-endian IEEE single, rounded half-to-even to thousandths (a NaN or an infinity stays
+// as it is). 0 unless exactly four bytes.
 float DecodeOscFloat(std::string_view text);
 // Low 16 bits of a big-endian 32-bit integer, as signed. 0 unless exactly four bytes.
 int16_t DecodeOscInt(std::string_view text);

@@ -165,8 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SideCase{"RoundsToCentre05021", 0.5021f, "Beat", true, true},
                       SideCase{"FullLeft", 0.0f, "BeatL", true, false},
                       SideCase{"FullRight", 1.0f, "BeatR", false, true},
-                      SideCase{"NaNCountsAsZero", std::numeric_limits<float>::quiet_NaN(), "BeatL",
-                               true, false}),
+                      // No number favours no deck until the next crossfader message.
+                      SideCase{"NaNFavoursNoDeck", std::numeric_limits<float>::quiet_NaN(), "BeatL",
+                               false, false},
+                      SideCase{"PlusInfinityIsRight", std::numeric_limits<float>::infinity(),
+                               "BeatR", false, true},
+                      SideCase{"MinusInfinityIsLeft", -std::numeric_limits<float>::infinity(),
+                               "BeatL", true, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Dispatch, OnlyDeckZeroActsBeforeTheFirstCrossfaderMessage) {

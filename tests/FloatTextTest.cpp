@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 
 namespace tamboril {
@@ -43,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"Comma", 0.75f, ',', "0,75"},
                       TextCase{"CommaNegative", -1.5f, ',', "-1,5"},
                       TextCase{"CommaExponent", 15000000.0f, ',', "1,5E+07"},
-                      TextCase{"CommaWhole", 2.0f, ',', "2"}),
+                      TextCase{"CommaWhole", 2.0f, ',', "2"},
+                      TextCase{"NotANumber", std::numeric_limits<float>::quiet_NaN(), '.', "NaN"},
+                      TextCase{"Infinity", std::numeric_limits<float>::infinity(), '.', "Infinity"},
+                      TextCase{"MinusInfinity", -std::numeric_limits<float>::infinity(), ',',
+                               "-Infinity"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FloatText, AppendKeepsWhatCameBefore) {

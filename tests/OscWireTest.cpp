@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <ostream>
 
 #include <bit>
@@ -49,13 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{"HalfAboveOne", Bytes({0x3F, 0x88, 0x00, 0x00}), 1.062f},         // 1.0625
         FloatCase{"NotAHalf", test::osc::F(0.5021f), std::bit_cast<float>(0x3F008312u)},
         FloatCase{"Whole", test::osc::F(3600.0f), 3600.0f},
-        // A NaN or an infinity counts as an argument that carries no number.
-        FloatCase{"QuietNaN", Bytes({0x7F, 0xC0, 0x00, 0x00}), 0.0f},
-        FloatCase{"SignallingNaN", Bytes({0x7F, 0x80, 0x00, 0x01}), 0.0f},
-        FloatCase{"NegativeNaN", Bytes({0xFF, 0xC0, 0x00, 0x00}), 0.0f},
-        FloatCase{"PlusInfinity", Bytes({0x7F, 0x80, 0x00, 0x00}), 0.0f},
-        FloatCase{"MinusInfinity", Bytes({0xFF, 0x80, 0x00, 0x00}), 0.0f}),
+        // An infinity has no thousandths and stays as it is.
+        FloatCase{"PlusInfinity", Bytes({0x7F, 0x80, 0x00, 0x00}),
+                  std::numeric_limits<float>::infinity()},
+        FloatCase{"MinusInfinity", Bytes({0xFF, 0x80, 0x00, 0x00}),
+                  -std::numeric_limits<float>::infinity()}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(OscWire, DecodeOscFloatOfANaNIsANaN) {
+  for (const std::string& bytes : {Bytes({0x7F, 0xC0, 0x00, 0x00}), Bytes({0x7F, 0x80, 0x00, 0x01}),
+                                   Bytes({0xFF, 0xC0, 0x00, 0x00})}) {
+    EXPECT_TRUE(std::isnan(osc::DecodeOscFloat(bytes)));
+  }
+}
 
 TEST(OscWire, DecodeOscFloatOfTheLargestFloatStaysFinite) {
   EXPECT_TRUE(std::isfinite(osc::DecodeOscFloat(Bytes({0x7F, 0x7F, 0xFF, 0xFF}))));

@@ -81,11 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"Hour128SendsNothing", 460800.0f, "Pos: 460800", std::nullopt},
         SeekCase{"Hour256SendsNothing", 921600.0f, "Pos: 921600", std::nullopt},
         SeekCase{"BeyondShortHours", 1e9f, "Pos: 1E+09", std::nullopt},
-        // The decoder gives 0 for an argument that is not a number.
-        SeekCase{"NaNArgumentIsPositionZero", std::numeric_limits<float>::quiet_NaN(), "Pos: 0",
-                 Mtc(0x00, 0x00, 0x00)},
-        SeekCase{"InfinityArgumentIsPositionZero", std::numeric_limits<float>::infinity(),
-                 "Pos: 0", Mtc(0x00, 0x00, 0x00)}),
+        // What is no number names no moment.
+        SeekCase{"NaNSendsNothing", std::numeric_limits<float>::quiet_NaN(), "Pos: NaN",
+                 std::nullopt},
+        SeekCase{"InfinitySendsNothing", std::numeric_limits<float>::infinity(), "Pos: Infinity",
+                 std::nullopt},
+        SeekCase{"MinusInfinitySendsNothing", -std::numeric_limits<float>::infinity(),
+                 "Pos: -Infinity", std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Timecode, HeaderIsFreshAndTheSameForPrepareSendAndUnprepare) {
