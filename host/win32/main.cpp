@@ -1,0 +1,410 @@
+// tamboril-host.exe: the Windows stand-in for the lighting host. It reaches the plug-in only
+// through COM, as the host does: it registers its stand-in host library DMXCTypeLib.dll
+// (found beside this program), serves the module-information class in its own process,
+// creates Tamboril.clsDMXCPlugIn by its ProgID, reads PluginName through both interfaces,
+// reads the module information, calls Init with a helper object that records its late-bound
+// calls, and shows the tool window. Then it speaks the native stand-in host's line protocol
+// (host/Protocol.h) on standard input and output, acting on the real controls of the window
+// as a user would; "state" reads the real controls. At the end (quit or the end of its input)
+// it closes the window, which saves the settings, and calls Term.
+//
+// The plug-in must be registered (regsvr32 Tamboril.dll); its files appear beside that DLL.
+// An error box of the plug-in is answered at once with OK and reported as a "box" line.
+#include "platform/win32/Windows.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/Protocol.h"
+#include "host/win32/HostObjects.h"
+#include "platform/win32/ControlIds.h"
+#include "platform/win32/com/Automation.h"
+#include "platform/win32/com/ComBase.h"
+#include "platform/win32/com/Tamboril_h.h"
+
+namespace {
+
+using namespace tamboril;
+using namespace tamboril::win32;
+namespace proto = tamboril::host;
+
+// Every line goes out at once, with a plain LF, through the same handle that the winmm test
+// double writes its "midi" lines to.
+class StdoutSink final : public proto::LineSink {
+ public:
+  void Line(std::string_view line) override {
+    std::string l(line);
+    l += '\n';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), l.data(), static_cast<DWORD>(l.size()), &written, nullptr);
+  }
+};
+StdoutSink g_out;
+
+constexpr UINT kLineMessage = WM_APP + 10;
+constexpr UINT kEndMessage = WM_APP + 11;
+
+// Standard input, read on a thread of its own; lines are handed to the window thread.
+// std::mutex is not in the win32-threads variant of mingw-w64.
+class Lock {
+ public:
+  Lock() { InitializeCriticalSection(&section_); }
+  void lock() { EnterCriticalSection(&section_); }
+  void unlock() { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
+struct Input {
+  Lock mutex;
+  std::deque<std::string> lines;
+  bool ended = false;
+  HWND wake = nullptr;
+};
+Input g_input;
+
+DWORD WINAPI ReadInput(LPVOID) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(in, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
+    pending.append(buffer, n);
+    size_t lf;
+    while ((lf = pending.find('\n')) != std::string::npos) {
+      {
+        std::lock_guard<Lock> lock(g_input.mutex);
+        g_input.lines.push_back(pending.substr(0, lf));
+      }
+      pending.erase(0, lf + 1);
+      PostMessageA(g_input.wake, kLineMessage, 0, 0);
+    }
+  }
+  {
+    std::lock_guard<Lock> lock(g_input.mutex);
+    if (!pending.empty()) g_input.lines.push_back(pending);
+    g_input.ended = true;
+  }
+  PostMessageA(g_input.wake, kEndMessage, 0, 0);
+  return 0;
+}
+
+// The plug-in's error box: reported and answered with OK as soon as it is active.
+HHOOK g_boxHook = nullptr;
+LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    char cls[32] = {};
+    GetClassNameA(box, cls, sizeof cls);
+    if (std::string(cls) == "#32770") {
+      char text[1024] = {};
+      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message box's text
+      g_out.Line(proto::BoxLine(text));
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+  }
+  return CallNextHookEx(g_boxHook, code, wParam, lParam);
+}
+
+std::string ErrorText(HRESULT hr) {
+  std::string text;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Put()) == S_OK && info) {
+    BSTR d = nullptr;
+    if (SUCCEEDED(info->GetDescription(&d)) && d != nullptr) text = FromBstr(d);
+    SysFreeString(d);
+  }
+  return text.empty() ? HResultText(hr) : text;
+}
+
+std::string CallResult(HRESULT hr, VARIANT_BOOL result) {
+  return FAILED(hr) ? "failed " + ErrorText(hr) : (result ? "True" : "False");
+}
+
+HRESULT LateBound(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* result) {
+  if (object == nullptr) return E_POINTER;
+  DISPID id = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return hr;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &none, result, nullptr, nullptr);
+}
+
+class Host final : public proto::HostActions {
+ public:
+  bool Start() {
+    const std::wstring library = standin::BesideThisProgram(L"DMXCTypeLib.dll");
+    if (HRESULT hr = standin::RegisterHostLibrary(library); FAILED(hr)) {
+      std::fprintf(stderr, "tamboril-host: registering %ls: %s\n", library.c_str(), HResultText(hr).c_str());
+      return false;
+    }
+    moduleClass_.emplace([](const std::string& line) { g_out.Line(line); });
+    if (FAILED(moduleClass_->registered())) {
+      std::fprintf(stderr, "tamboril-host: CoRegisterClassObject: %s\n", HResultText(moduleClass_->registered()).c_str());
+      return false;
+    }
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(L"Tamboril.clsDMXCPlugIn", &clsid);
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDMXCPlugin, plugin_.PutVoid());
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "tamboril-host: creating Tamboril.clsDMXCPlugIn (is it registered? regsvr32 Tamboril.dll): %s\n",
+                   HResultText(hr).c_str());
+      return false;
+    }
+    CallPluginName();
+    CallModuleInfo();
+    CallInit();
+    return true;
+  }
+
+  void Stop() {
+    UnloadWindow();
+    (void)CallTerm();
+    window_.Reset();
+    plugin_.Reset();
+    helper_.Reset();
+    standin::ModuleInfo::made().clear();
+    moduleClass_.reset();
+  }
+
+  std::string ClickReInit() override {
+    HWND b = Control(kIdCommand1);
+    if (b == nullptr) return "reinit: the window is not loaded";
+    SendMessageA(b, BM_CLICK, 0, 0);
+    return {};
+  }
+  std::string MoveSlider(int32_t value) override {
+    HWND s = Control(kIdSlider1);
+    if (s == nullptr) return "slider: the window is not loaded";
+    SendMessageA(s, TBM_SETPOS, TRUE, value);
+    SendMessageA(GetParent(s), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, value), reinterpret_cast<LPARAM>(s));
+    SendMessageA(GetParent(s), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(s));
+    return {};
+  }
+  std::string PickListPosition(int32_t position) override {
+    HWND c = Control(kIdCombo1);
+    if (c == nullptr) return "select: the window is not loaded";
+    const auto count = static_cast<int32_t>(SendMessageA(c, CB_GETCOUNT, 0, 0));
+    if (position < 0 || position >= count) {
+      return "select: the list has no position " + std::to_string(position) + " (it has " +
+             std::to_string(count) + (count == 1 ? " entry" : " entries") + ")";
+    }
+    SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+    SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(kIdCombo1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+    return {};
+  }
+  std::string PickOption(proto::OptionButton option) override {
+    HWND b = Control(option == proto::OptionButton::Tap ? kIdOption1Tap : kIdOption1Sync);
+    if (b == nullptr) return "option: the window is not loaded";
+    SendMessageA(b, BM_CLICK, 0, 0);
+    return {};
+  }
+  std::string CallInit() override {
+    helper_ = ComPtr<IDispatch>::Attach(new standin::RecordingHelper([](const std::string& l) { g_out.Line(l); }));
+    IDispatch* helper = helper_.Get();
+    helper->AddRef();  // the by-reference argument holds its own reference
+    VARIANT_BOOL result = VARIANT_FALSE;
+    const HRESULT hr = plugin_->Init(0, 0, &helper, &result);
+    if (helper != nullptr) helper->Release();
+    g_out.Line(proto::CallLine("Init", CallResult(hr, result)));
+    ShowWindowObject();
+    return {};
+  }
+  std::string CallTerm() override {
+    VARIANT_BOOL result = VARIANT_FALSE;
+    const HRESULT hr = plugin_->Term(&result);
+    g_out.Line(proto::CallLine("Term", CallResult(hr, result)));
+    return {};
+  }
+  std::string UnloadWindow() override {
+    if (HWND w = Window()) SendMessageA(w, WM_CLOSE, 0, 0);
+    return {};
+  }
+  proto::WindowSnapshot Snapshot() override {
+    proto::WindowSnapshot s;
+    s.text1 = Text(Control(kIdText1));
+    s.label2Caption = Text(Control(kIdLabel2));
+    s.label2Visible = Control(kIdLabel2) != nullptr && IsWindowVisible(Control(kIdLabel2));
+    s.label3Caption = Text(Control(kIdLabel3));
+    s.label4Caption = Text(Control(kIdLabel4));
+    if (HWND slider = Control(kIdSlider1)) s.sliderValue = static_cast<int32_t>(SendMessageA(slider, TBM_GETPOS, 0, 0));
+    if (HWND combo = Control(kIdCombo1)) {
+      s.listSelected = static_cast<int32_t>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+      const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < count; ++i) {
+        std::string entry(static_cast<size_t>(SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, '\0');
+        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry.data()));
+        entry.resize(std::char_traits<char>::length(entry.c_str()));
+        s.listEntries.push_back(entry);
+      }
+    }
+    const bool tap = SendMessageA(Control(kIdOption1Tap), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    s.option = tap ? proto::OptionButton::Tap : proto::OptionButton::Sync;
+    VARIANT v;
+    VariantInit(&v);
+    if (SUCCEEDED(LateBound(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, &v)) &&
+        SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BOOL))) {
+      s.gateOpen = v.boolVal == VARIANT_FALSE;
+    }
+    VariantClear(&v);
+    if (SUCCEEDED(LateBound(window_.Get(), L"Timer1Interval", DISPATCH_PROPERTYGET, &v)) &&
+        SUCCEEDED(VariantChangeType(&v, &v, 0, VT_I4))) {
+      s.gateIntervalMs = static_cast<uint32_t>(v.lVal);
+    }
+    VariantClear(&v);
+    return s;
+  }
+
+  HWND Window() {
+    VARIANT v;
+    VariantInit(&v);
+    HWND hwnd = nullptr;
+    if (SUCCEEDED(LateBound(window_.Get(), L"hWnd", DISPATCH_PROPERTYGET, &v)) &&
+        SUCCEEDED(VariantChangeType(&v, &v, 0, VT_I4))) {
+      hwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(v.lVal));
+    }
+    VariantClear(&v);
+    return hwnd;
+  }
+
+ private:
+  HWND Control(int id) {
+    HWND w = Window();
+    return w != nullptr ? GetDlgItem(w, id) : nullptr;
+  }
+  static std::string Text(HWND control) {
+    if (control == nullptr) return {};
+    std::string t(static_cast<size_t>(GetWindowTextLengthA(control)) + 1, '\0');
+    GetWindowTextA(control, t.data(), static_cast<int>(t.size()));
+    t.resize(std::char_traits<char>::length(t.c_str()));
+    return t;
+  }
+
+  void CallPluginName() {
+    BSTR viaPlugin = nullptr, viaDefault = nullptr;
+    const HRESULT hr = plugin_->get_PluginName(&viaPlugin);
+    ComPtr<_clsDMXCPlugIn> own;
+    HRESULT hr2 = plugin_->QueryInterface(IID__clsDMXCPlugIn, own.PutVoid());
+    if (SUCCEEDED(hr2)) hr2 = own->get_PluginName(&viaDefault);
+    const std::string a = SUCCEEDED(hr) ? FromBstr(viaPlugin) : "failed " + ErrorText(hr);
+    const std::string b = SUCCEEDED(hr2) ? FromBstr(viaDefault) : "failed " + ErrorText(hr2);
+    g_out.Line(proto::CallLine("PluginName", a));
+    if (a != b) g_out.Line(proto::ErrorLine("_clsDMXCPlugIn.PluginName gives " + b));
+    SysFreeString(viaPlugin);
+    SysFreeString(viaDefault);
+  }
+
+  void CallModuleInfo() {
+    ComPtr<IDMXCModule> module;
+    ComPtr<IDMXCModuleInfo> info;
+    HRESULT hr = plugin_.As(module);
+    if (SUCCEEDED(hr)) hr = module->get_ModuleInfo(info.Put());
+    if (FAILED(hr)) {
+      g_out.Line(proto::CallLine("ModuleInfo", "failed " + ErrorText(hr)));
+      return;
+    }
+    ComPtr<IDMXCModuleItems> items;
+    std::vector<int32_t> added;
+    LONG count = 0;
+    if (SUCCEEDED(info->get_Items(items.Put())) && SUCCEEDED(items->get_Count(&count))) {
+      for (LONG i = 1; i <= count; ++i) {
+        VARIANT v;
+        VariantInit(&v);
+        if (SUCCEEDED(items->get_Item(i, &v)) && SUCCEEDED(VariantChangeType(&v, &v, 0, VT_I4))) added.push_back(v.lVal);
+        VariantClear(&v);
+      }
+    }
+    g_out.Line(proto::CollectionLine(added));
+    ComPtr<IDMXCTool> tool;
+    if (SUCCEEDED(info->get_Item9(tool.Put())) && tool) tool.As(window_);
+  }
+
+  void ShowWindowObject() { (void)LateBound(window_.Get(), L"Show", DISPATCH_METHOD, nullptr); }
+
+  std::optional<standin::ModuleInfoClass> moduleClass_;
+  ComPtr<IDMXCPlugin> plugin_;
+  ComPtr<IDispatch> window_;
+  ComPtr<IDispatch> helper_;
+};
+
+LRESULT CALLBACK WakeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::puts("usage: tamboril-host.exe   (the plug-in must be registered: regsvr32 Tamboril.dll)\n"
+                "Commands on standard input: reinit, slider N, select N, tap, sync, init, term,\n"
+                "unload, state, quit.");
+      return 0;
+    }
+    std::fprintf(stderr, "tamboril-host: %s: unknown option\n", argv[i]);
+    return 2;
+  }
+  if (FAILED(OleInitialize(nullptr))) return 1;
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WakeProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "TamborilHostWake";
+  RegisterClassA(&wc);
+  g_input.wake = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  g_boxHook = SetWindowsHookExA(WH_CBT, BoxHook, nullptr, GetCurrentThreadId());
+
+  int code = 0;
+  {
+    Host host;
+    if (!host.Start()) {
+      code = 1;
+    } else {
+      CreateThread(nullptr, 0, ReadInput, nullptr, 0, nullptr);
+      bool running = true;
+      MSG msg;
+      while (running && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        // Commands run here, at the top of the loop, never inside a box's modal loop.
+        for (;;) {
+          std::string line;
+          bool ended = false;
+          {
+            std::lock_guard<Lock> lock(g_input.mutex);
+            if (!g_input.lines.empty()) {
+              line = std::move(g_input.lines.front());
+              g_input.lines.pop_front();
+            } else {
+              ended = g_input.ended;
+              if (!ended) break;
+            }
+          }
+          if (ended) { running = false; break; }
+          if (proto::RunCommandLine(line, host, g_out) == proto::LineOutcome::Quit) {
+            running = false;
+            break;
+          }
+        }
+      }
+      host.Stop();
+    }
+  }
+  if (g_boxHook != nullptr) UnhookWindowsHookEx(g_boxHook);
+  CoFreeUnusedLibraries();
+  OleUninitialize();
+  std::fflush(stdout);
+  // The input thread may still block in ReadFile; the process ends here regardless.
+  ExitProcess(static_cast<UINT>(code));
+}
