@@ -44,12 +44,21 @@ FLOOD_COUNT = 1_200_000
 SOAK_RESTARTS = 300
 SOAK_WATCHDOG_MS = 50  # above the start-up's own 30 ms wait, so that the port is open between runs
 RSS_SLACK_KB = 2048  # growth allowed between the first sample after the warm-up and the last
+ASAN_QUARANTINE_MB = 1
 LOG_LINE = re.compile(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle \d+\r\n")
 HOST_CALL_LINES = ("host UserInteraction", "host Send 9 2 0", "host Send 9 1 0")
 
-# Under AddressSanitizer freed memory waits in a quarantine of 256 MB before it is reused,
-# which would look like growth; a small one keeps the check meaningful there too.
-os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"
+# Under AddressSanitizer freed memory waits in a quarantine (256 MB unless told) before it
+# is reused, and the allocator keeps caches of its own: both fill once and then stay, which
+# the check allows for. A real leak of even 8 bytes a datagram is far beyond that.
+os.environ["ASAN_OPTIONS"] = (os.environ.get("ASAN_OPTIONS", "") +
+                              f":quarantine_size_mb={ASAN_QUARANTINE_MB}")
+
+
+def rss_slack_kb():
+    with open(host_e2e.HOST_EXE, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    return RSS_SLACK_KB + (ASAN_QUARANTINE_MB * 1024 + 4096 if sanitized else 0)
 
 
 def rss_kb(pid):
@@ -74,7 +83,9 @@ def usual_fds(pid):
 def check_flat(samples, what):
     """samples: values after the warm-up; the last may exceed the first by RSS_SLACK_KB."""
     growth = max(samples) - samples[0]
-    check(growth <= RSS_SLACK_KB, f"{what} grew by {growth} kB: {samples}")
+    check(growth <= rss_slack_kb(),
+          f"{what} grew by {growth} kB: first {samples[0]}, highest {max(samples)}, "
+          f"last {samples[-1]} kB over {len(samples)} samples")
 
 
 def drain(h):
@@ -217,7 +228,7 @@ def soak(_):
         sender.bind(("127.0.0.1", 0))
         sender.setblocking(False)
         rss, fds, lines = [], [], []
-        restarts = 0
+        restarts = last_sampled = 0
         deadline = time.monotonic() + 200
         while restarts < SOAK_RESTARTS:
             check(time.monotonic() < deadline, f"only {restarts} re-starts completed")
@@ -236,7 +247,8 @@ def soak(_):
             lines += drain(h)
             with open(log, "rb") as f:
                 restarts = f.read().count(b"\n")
-            if restarts >= SOAK_RESTARTS // 5:
+            if restarts >= SOAK_RESTARTS // 5 and restarts != last_sampled:
+                last_sampled = restarts
                 rss.append(rss_kb(pid))
                 fds.append(open_fds(pid))
         sender.close()
