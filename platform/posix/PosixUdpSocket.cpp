@@ -78,19 +78,18 @@ Status PosixUdpSocket::Bind() {
 
 bool PosixUdpSocket::ReadDatagram(std::string& bytes, Endpoint& from) {
   if (fd_ < 0) return false;
-  bytes.resize(kMaxDatagram);
   sockaddr_in sender{};
   socklen_t senderSize = sizeof sender;
   ssize_t n;
   do {
-    n = ::recvfrom(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sender),
+    n = ::recvfrom(fd_, buffer_.get(), kMaxDatagram, 0, reinterpret_cast<sockaddr*>(&sender),
                    &senderSize);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     bytes.clear();
     return false;
   }
-  bytes.resize(static_cast<size_t>(n));
+  bytes.assign(buffer_.get(), static_cast<size_t>(n));
   from.address = ntohl(sender.sin_addr.s_addr);
   from.port = ntohs(sender.sin_port);
   return true;

@@ -2,6 +2,7 @@
 // UdpSocket over a POSIX datagram socket: IPv4, all local addresses, no address reuse, so
 // that a second program binding the same port fails as it does on Windows.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class PosixUdpSocket final : public UdpSocket {
 
  private:
   int fd_ = -1;
+  // Where each datagram lands first: allocated once, never cleared, so that a read costs
+  // the datagram's own bytes and not a 64 KB fill.
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kMaxDatagram);
   int32_t localPort_ = 0;
   int32_t protocol_ = kProtocolUdp;
 };
