@@ -302,19 +302,27 @@ void BeatDelays(Child& host, Child& printer, uint16_t printerPort, int samples,
     else ++bareLost;
   }
   PrintPair("phase beat -> UserInteraction", Summarise(phase, phaseLost), Summarise(bare, bareLost));
-  // A Traktor beat passes only with the gate open: 200 ms after the last beat.
+  // A Traktor beat passes only with the gate open, 200 ms after the last beat, so each one
+  // finds the host asleep; the bare program is measured after the same pause.
+  std::vector<double> bareCold;
+  size_t bareColdLost = 0;
   for (int i = 0; i < traktorSamples; ++i) {
     std::this_thread::sleep_for(230ms);
     host.Discard();
-    const auto t0 = Clock::now();
+    auto t0 = Clock::now();
     udp.Send(kHostPort, Traktor("/Traktor.Deck0.Beat", 1.0f));
     if (host.WaitFor("host UserInteraction", line, 200ms)) traktor.push_back(Us(line.at - t0));
     else ++traktorLost;
+    std::this_thread::sleep_for(230ms);
+    printer.Discard();
+    t0 = Clock::now();
+    udp.Send(printerPort, Traktor("/Traktor.Deck0.Beat", 1.0f));
+    if (printer.WaitFor("datagram", line, 200ms)) bareCold.push_back(Us(line.at - t0));
+    else ++bareColdLost;
   }
   if (traktorSamples > 0) {
-    const Stats t = Summarise(traktor, traktorLost);
-    std::printf("%-34s tamboril median %7.1f us  p99 %7.1f us  lost %zu/%d\n",
-                "Traktor beat -> UserInteraction", t.median, t.p99, t.lost, traktorSamples);
+    PrintPair("Traktor beat -> UserInteraction", Summarise(traktor, traktorLost),
+              Summarise(bareCold, bareColdLost));
   }
 }
 
@@ -346,10 +354,12 @@ double LossAt(uint16_t port, double rate, double seconds) {
 
 void Throughput(uint16_t echoPort, bool quick) {
   const std::vector<double> rates = quick ? std::vector<double>{10000, 50000}
-                                          : std::vector<double>{10000, 25000, 50000, 100000,
-                                                                150000, 200000, 300000, 400000};
+                                          : std::vector<double>{10000, 25000, 50000, 75000,
+                                                                100000, 125000, 150000, 200000,
+                                                                300000};
   const double seconds = quick ? 0.2 : 0.5;
-  double best = 0;
+  double best = 0, hostClean = 0, echoClean = 0;
+  bool hostLost = false, echoLost = false;
   std::printf("%-34s %10s %14s %14s\n", "throughput: pings per second", "rate", "tamboril loss",
               "bare loss");
   for (const double rate : rates) {
@@ -362,10 +372,15 @@ void Throughput(uint16_t echoPort, bool quick) {
     }
     std::printf("%-34s %10.0f %13.3f%% %13.3f%%\n", "", rate, host * 100, echo * 100);
     if (host <= echo + 0.001) best = rate;
-    else if (host > 0.5) break;
+    // The highest rate below which nothing at all was lost.
+    if (host == 0 && !hostLost) hostClean = rate; else hostLost = true;
+    if (echo == 0 && !echoLost) echoClean = rate; else echoLost = true;
+    if (host > 0.5) break;
   }
   std::printf("%-34s %10.0f datagrams/s (loss within 0.1 point of the bare echo's)\n",
               "highest rate without extra loss", best);
+  std::printf("%-34s %10.0f datagrams/s (bare echo: %.0f)\n", "highest rate without any loss",
+              hostClean, echoClean);
 }
 
 struct Usage {
