@@ -133,6 +133,7 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
   std::string line;
   while (!quit_) {
     const bool lineReady = HasLine();
+    if (inputEnded_ && !lineReady) return End::EndOfInput;
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = {signalPipe_[0], POLLIN, 0};
@@ -183,9 +184,7 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
       bool tooLong = false;
       TakeLine(line, tooLong);
       handlers.line(line, tooLong);
-      continue;
     }
-    if (inputEnded_) return End::EndOfInput;
   }
   return End::Quit;
 }

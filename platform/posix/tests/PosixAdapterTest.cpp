@@ -1,0 +1,362 @@
+// The native adapters on their own: the real socket on the loopback, the poll loop with
+// real descriptors, the dump MIDI device's header rules.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/posix/DumpMidiOut.h"
+#include "platform/posix/EventLoop.h"
+#include "platform/posix/PosixSystem.h"
+#include "platform/posix/PosixUdpSocket.h"
+
+namespace tamboril::posix {
+namespace {
+
+constexpr int32_t kPort = 10002;
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// A plain socket of the test's own on the loopback, an ephemeral port.
+class Peer {
+ public:
+  Peer() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(kLoopback);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    timeval wait{2, 0};  // a reply that never comes fails the test instead of hanging it
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~Peer() { ::close(fd_); }
+  void SendTo(uint16_t port, const std::string& bytes) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(kLoopback);
+    a.sin_port = htons(port);
+    ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  std::string Receive() {
+    std::string buffer(70000, '\0');
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    buffer.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return buffer;
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+Status BindOsc(PosixUdpSocket& s) {
+  s.SetLocalPort(kPort);
+  s.SetProtocol(kProtocolUdp);
+  return s.Bind();
+}
+
+bool WaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 2000) == 1;
+}
+
+TEST(PosixUdpSocket, SecondBinderOfThePortFails) {
+  PosixUdpSocket first, second;
+  ASSERT_TRUE(BindOsc(first).ok());
+  const Status taken = BindOsc(second);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.failure().origin, "PosixUdpSocket::Bind");
+  EXPECT_NE(taken.failure().message.find("Address already in use"), std::string::npos);
+  EXPECT_EQ(second.fd(), -1);
+  ASSERT_TRUE(first.Close().ok());
+  EXPECT_TRUE(BindOsc(second).ok()) << "the port is free again once closed";
+}
+
+TEST(PosixUdpSocket, CloseOfAClosedSocketSucceeds) {
+  PosixUdpSocket s;
+  EXPECT_TRUE(s.Close().ok());
+  ASSERT_TRUE(BindOsc(s).ok());
+  EXPECT_TRUE(s.Close().ok());
+  EXPECT_TRUE(s.Close().ok());
+}
+
+TEST(PosixUdpSocket, ReadsEachDatagramWholeAndAnswersItsSender) {
+  PosixUdpSocket s;
+  ASSERT_TRUE(BindOsc(s).ok());
+  Peer peer;
+  std::string big(65507, '\0');  // the largest IPv4 UDP payload
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  peer.SendTo(kPort, std::string("/__PING\0,\0\0\0", 12));
+  peer.SendTo(kPort, big);
+  ASSERT_TRUE(WaitReadable(s.fd()));
+
+  std::string got;
+  Endpoint from;
+  ASSERT_TRUE(s.ReadDatagram(got, from));
+  EXPECT_EQ(got, std::string("/__PING\0,\0\0\0", 12));
+  EXPECT_EQ(from, (Endpoint{kLoopback, peer.port()}));
+  ASSERT_TRUE(WaitReadable(s.fd()));
+  ASSERT_TRUE(s.ReadDatagram(got, from));
+  EXPECT_EQ(got, big);
+  EXPECT_FALSE(s.ReadDatagram(got, from)) << "nothing more is pending";
+
+  ASSERT_TRUE(s.SendTo(from, "reply").ok());
+  EXPECT_EQ(peer.Receive(), "reply");
+}
+
+TEST(PosixUdpSocket, EmptyDatagramIsReadAsEmpty) {
+  PosixUdpSocket s;
+  ASSERT_TRUE(BindOsc(s).ok());
+  Peer peer;
+  peer.SendTo(kPort, "");
+  ASSERT_TRUE(WaitReadable(s.fd()));
+  std::string got = "old";
+  Endpoint from;
+  ASSERT_TRUE(s.ReadDatagram(got, from));
+  EXPECT_EQ(got, "");
+}
+
+TEST(PosixUdpSocket, ClosedSocketReadsNothingAndCannotSend) {
+  PosixUdpSocket s;
+  std::string got;
+  Endpoint from;
+  EXPECT_FALSE(s.ReadDatagram(got, from));
+  EXPECT_FALSE(s.SendTo(Endpoint{kLoopback, 9}, "x").ok());
+}
+
+TEST(PosixUdpSocket, LocalIpIsDottedIpv4) {
+  PosixUdpSocket s;
+  in_addr a{};
+  EXPECT_EQ(::inet_pton(AF_INET, s.LocalIP().c_str(), &a), 1) << s.LocalIP();
+}
+
+// --- the MIDI dump device ---
+
+struct Dumped {
+  std::vector<std::vector<uint8_t>> messages;
+  DumpMidiOut::Dump Sink() {
+    return [this](const uint8_t* b, size_t n) { messages.emplace_back(b, b + n); };
+  }
+};
+
+TEST(DumpMidiOut, WithoutTheOptionThereIsNoDeviceAndNoMapper) {
+  DumpMidiOut midi;
+  MidiOutCaps caps{};
+  EXPECT_EQ(midi.GetNumDevs(), 0u);
+  EXPECT_EQ(midi.GetDevCaps(kMidiMapper, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
+  EXPECT_EQ(midi.GetDevCaps(0, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
+  MidiOutHandle h = 0;
+  EXPECT_EQ(midi.Open(h, 0), kMidiErrBadDeviceId);
+  EXPECT_EQ(h, 0u);
+}
+
+TEST(DumpMidiOut, OffersOneDeviceNamedMidiDump) {
+  Dumped dumped;
+  DumpMidiOut midi(dumped.Sink());
+  MidiOutCaps caps{};
+  EXPECT_EQ(midi.GetNumDevs(), 1u);
+  EXPECT_EQ(midi.GetDevCaps(kMidiMapper, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
+  ASSERT_EQ(midi.GetDevCaps(0, caps, kMidiOutCapsSize), kMidiOk);
+  EXPECT_STREQ(caps.szPname, "MIDI dump");
+  EXPECT_EQ(midi.GetDevCaps(1, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
+}
+
+TEST(DumpMidiOut, PreparedLongMessageIsDumpedAndDoneWhenTheSendReturns) {
+  Dumped dumped;
+  DumpMidiOut midi(dumped.Sink());
+  MidiOutHandle h = 0;
+  ASSERT_EQ(midi.Open(h, 0), kMidiOk);
+  char bytes[] = {'\xF0', '\x7F', '\x01', '\x01', '\x01', '\x00', '\x01', '\x1E', '\x00', '\xF7'};
+  MidiHeader header{};
+  header.lpData = bytes;
+  header.dwBufferLength = sizeof bytes;
+  EXPECT_EQ(midi.LongMsg(h, header, kMidiHeaderSize), kMidiErrUnprepared);
+  EXPECT_TRUE(dumped.messages.empty());
+  ASSERT_EQ(midi.PrepareHeader(h, header, kMidiHeaderSize), kMidiOk);
+  ASSERT_EQ(midi.LongMsg(h, header, kMidiHeaderSize), kMidiOk);
+  EXPECT_NE(header.dwFlags & kMidiHeaderDone, 0u);
+  ASSERT_EQ(dumped.messages.size(), 1u);
+  EXPECT_EQ(dumped.messages[0], std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+  EXPECT_EQ(midi.UnprepareHeader(h, header, kMidiHeaderSize), kMidiOk);
+  EXPECT_EQ(header.dwFlags & kMidiHeaderPrepared, 0u);
+  EXPECT_EQ(midi.Close(h), kMidiOk);
+}
+
+TEST(DumpMidiOut, HandlesAreChecked) {
+  Dumped dumped;
+  DumpMidiOut midi(dumped.Sink());
+  MidiOutHandle h = 0;
+  ASSERT_EQ(midi.Open(h, 0), kMidiOk);
+  MidiOutHandle again = 0;
+  EXPECT_EQ(midi.Open(again, 0), kMmsysErrAllocated);
+  MidiHeader header{};
+  char byte = 0;
+  header.lpData = &byte;
+  header.dwBufferLength = 1;
+  EXPECT_EQ(midi.PrepareHeader(h + 1, header, kMidiHeaderSize), kMidiErrInvalidHandle);
+  ASSERT_EQ(midi.Close(h), kMidiOk);
+  EXPECT_EQ(midi.Close(h), kMidiErrInvalidHandle) << "a closed handle is no longer valid";
+}
+
+TEST(DumpMidiOut, ErrorTextFitsTheBufferAndUnknownCodesLeaveItAlone) {
+  DumpMidiOut midi;
+  char buffer[128];
+  std::memset(buffer, ' ', sizeof buffer);
+  EXPECT_EQ(midi.GetErrorText(kMidiErrBadDeviceId, buffer, sizeof buffer), kMidiOk);
+  EXPECT_STREQ(buffer, "The device identifier is out of range.");
+  char small[8];
+  EXPECT_EQ(midi.GetErrorText(kMidiErrStillPlaying, small, sizeof small), kMidiOk);
+  EXPECT_STREQ(small, "The dev");
+  std::memset(buffer, ' ', sizeof buffer);
+  EXPECT_EQ(midi.GetErrorText(1234, buffer, sizeof buffer), kMmsysErrBadErrNum);
+  EXPECT_EQ(buffer[0], ' ');
+  for (MidiResult code : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 11u, 64u, 65u, 67u}) {
+    EXPECT_NE(MidiErrorText(code), nullptr) << code;
+  }
+}
+
+// --- the loop ---
+
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
+  ~Pipe() {
+    CloseWrite();
+    ::close(fds_[0]);
+  }
+  int read() const { return fds_[0]; }
+  void Write(const std::string& s) { ASSERT_EQ(::write(fds_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void CloseWrite() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(EventLoop, HandsOutLinesOneAtATimeThenEndsWithItsInput) {
+  EventLoop loop;
+  Pipe input;
+  loop.SetInput(input.read());
+  input.Write("state\r\n\nslider 120\nquit");  // the last line has no LF
+  input.CloseWrite();
+  std::vector<std::string> lines;
+  EventLoop::Handlers h;
+  h.line = [&](std::string_view l, bool tooLong) {
+    EXPECT_FALSE(tooLong);
+    lines.emplace_back(l);
+  };
+  EXPECT_EQ(loop.Run(h), EventLoop::End::EndOfInput);
+  EXPECT_EQ(lines, (std::vector<std::string>{"state\r", "", "slider 120", "quit"}));
+}
+
+TEST(EventLoop, OverlongLineIsCutAndItsRestDropped) {
+  EventLoop loop;
+  Pipe input;
+  loop.SetInput(input.read());
+  input.Write(std::string(EventLoop::kMaxLine + 100, 'x') + "\nnext\n");
+  input.CloseWrite();
+  std::vector<std::pair<size_t, bool>> lines;
+  EventLoop::Handlers h;
+  h.line = [&](std::string_view l, bool tooLong) { lines.emplace_back(l.size(), tooLong); };
+  loop.Run(h);
+  EXPECT_EQ(lines, (std::vector<std::pair<size_t, bool>>{{EventLoop::kMaxLine, true}, {4, false}}));
+}
+
+TEST(EventLoop, QuitEndsTheRunAfterTheEventBeingHandled) {
+  EventLoop loop;
+  Pipe input;
+  loop.SetInput(input.read());
+  input.Write("a\nb\n");
+  std::vector<std::string> lines;
+  EventLoop::Handlers h;
+  h.line = [&](std::string_view l, bool) {
+    lines.emplace_back(l);
+    loop.Quit();
+  };
+  EXPECT_EQ(loop.Run(h), EventLoop::End::Quit);
+  EXPECT_EQ(lines, std::vector<std::string>{"a"});
+}
+
+TEST(EventLoop, DatagramSentBeforeALineIsHandledFirst) {
+  PosixUdpSocket s;
+  ASSERT_TRUE(BindOsc(s).ok());
+  EventLoop loop;
+  loop.WatchSocket(&s);
+  Pipe input;
+  loop.SetInput(input.read());
+  Peer peer;
+  peer.SendTo(kPort, "d1");
+  input.Write("state\n");
+  input.CloseWrite();
+  std::vector<std::string> order;
+  EventLoop::Handlers h;
+  h.datagram = [&] {
+    std::string bytes;
+    Endpoint from;
+    while (s.ReadDatagram(bytes, from)) order.push_back("datagram " + bytes);
+  };
+  h.line = [&](std::string_view l, bool) { order.emplace_back(l); };
+  EXPECT_EQ(loop.Run(h), EventLoop::End::EndOfInput);
+  EXPECT_EQ(order, (std::vector<std::string>{"datagram d1", "state"}));
+}
+
+TEST(EventLoop, TimersTickUntilStoppedAndStopFromTheirOwnTick) {
+  EventLoop loop;
+  loop.SetInput(-1);
+  std::vector<TimerId> ticks;
+  EventLoop::Handlers h;
+  h.timer = [&](TimerId id) {
+    ticks.push_back(id);
+    if (id == TimerId::Timer1) loop.Stop(TimerId::Timer1);  // as the tempo gate does
+    if (ticks.size() == 4) loop.Quit();
+  };
+  loop.Start(TimerId::Timer1, 1);
+  loop.Start(TimerId::Timer2, 3);
+  EXPECT_EQ(loop.Run(h), EventLoop::End::Quit);
+  EXPECT_EQ(ticks, (std::vector<TimerId>{TimerId::Timer1, TimerId::Timer2, TimerId::Timer2,
+                                          TimerId::Timer2}));
+}
+
+TEST(EventLoop, SignalEndsTheRun) {
+  EventLoop loop;
+  loop.SetInput(-1);
+  loop.Start(TimerId::Timer1, 1);
+  EventLoop::Handlers h;
+  h.timer = [&](TimerId) { std::raise(SIGTERM); };
+  EXPECT_EQ(loop.Run(h), EventLoop::End::Signal);
+  EXPECT_EQ(loop.signalNumber(), SIGTERM);
+}
+
+TEST(PosixSystem, FolderIsTheGivenOneOrTheExecutablesAndSeparatorIsSlash) {
+  PosixSystem given("/tmp/x/");
+  EXPECT_EQ(given.PluginFolder(), "/tmp/x/");
+  EXPECT_EQ(given.PathSeparator(), '/');
+  PosixSystem own;
+  EXPECT_EQ(own.PluginFolder(), PosixSystem::ExecutableFolder());
+  EXPECT_NE(own.PluginFolder(), ".");
+}
+
+TEST(PosixSystem, DecimalSeparatorIsAPointInTheCLocale) {
+  ::setenv("LC_ALL", "C", 1);
+  PosixSystem system;
+  EXPECT_EQ(system.DecimalSeparator(), '.');
+  ::unsetenv("LC_ALL");
+}
+
+}  // namespace
+}  // namespace tamboril::posix
