@@ -461,8 +461,8 @@ SEEK_CASES = [
     (0.502, 1, 90.0, [MTC_90_S], "Pos: 90"),
     (0.75, 1, 460799.0, ["midi F0 7F 01 01 01 7F 3B 3B 00 F7"], "Pos: 460799"),
     (0.75, 1, 460800.0, [], "Pos: 460800"),  # 128 hours are no MIDI data byte
-    # An infinity carries no position: it decodes as 0.
-    (0.75, 1, float("inf"), ["midi F0 7F 01 01 01 00 00 00 00 F7"], "Pos: 0"),
+    # An infinity names no moment: shown, nothing sent.
+    (0.75, 1, float("inf"), [], "Pos: Infinity"),
 ]
 
 
