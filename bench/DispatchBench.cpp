@@ -4,8 +4,9 @@
 // handlers that do the same work. The datagrams themselves are made by liblo, so both sides
 // see real OSC. After the usual table it prints one line per kind with the ratio.
 //
-//   tamboril-bench-dispatch [--benchmark_min_time=0.5] [--benchmark_filter=...]
+//   tamboril-bench-dispatch [--benchmark_repetitions=5] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <lo/lo.h>
 #include <lo/lo_lowlevel.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,14 +272,23 @@ void BM_Liblo(benchmark::State& state, const Kind* kind) {
 
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median of the repetitions stands for the kind.
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      ns[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        ns[name] = run.GetAdjustedCPUTime();
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
+        ns[name] = run.GetAdjustedCPUTime();
+      }
     }
   }
   std::map<std::string, double> ns;
+  std::set<std::string> medians;
 };
 
 }  // namespace
