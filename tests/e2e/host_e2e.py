@@ -314,7 +314,10 @@ def ping_is_answered_with_the_24_byte_pong(h):
     # Any datagram that begins with the 7 bytes is answered; a bundle holding one is not.
     check_eq(h.ping_bytes(b"/__PINGxyz"), osc.PONG, "the pong to a ping with more bytes")
     check_eq(h.ping_bytes(osc.bundle(osc.PING)), None, "the reply to a bundled ping")
-
+    # A ping longer than 20 bytes is answered, then stripped like any other datagram.
+    check_eq(h.ping_bytes(b"/__PING" + b"\0" * 17 + b"ABCDEFGH"), osc.PONG, "the pong to a long ping")
+    _, s = h.state()
+    check_eq(s["text"], "....ABCD", "the display of a long ping")
 
 
 DISPLAY_CASES = [
@@ -526,8 +529,8 @@ def term_closes_the_socket_and_init_binds_it_again(h):
 
 
 def run_fresh(name, fn):
-    """Runs fn(folder) with a folder of its own."""
-    folder = tempfile.mkdtemp(prefix="tamboril-e2e-")
+    """Runs fn(folder) with a folder of its own, named after the case."""
+    folder = tempfile.mkdtemp(prefix=f"tamboril-e2e-{name}-")
     try:
         fn(folder)
     finally:
