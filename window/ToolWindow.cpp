@@ -140,15 +140,14 @@ void ToolWindow::SetViewMode(int32_t rhs) {
 
 void ToolWindow::OnDataArrival() {
   if (busy_ > 0) {
-    arrivalDeferred_ = true;
+    ++deferredArrivals_;
     return;
   }
-  RunEvent([&] { ReadPendingDatagrams(); });
+  RunEvent([&] { ReadOneDatagram(); });
 }
 
-// Everything pending: a platform may signal once for several datagrams.
-void ToolWindow::ReadPendingDatagrams() {
-  while (ports_.socket.ReadDatagram(datagram_, sender_)) HandleDatagram(datagram_, sender_);
+void ToolWindow::ReadOneDatagram() {
+  if (ports_.socket.ReadDatagram(datagram_, sender_)) HandleDatagram(datagram_, sender_);
 }
 
 }  // namespace tamboril

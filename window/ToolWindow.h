@@ -60,7 +60,8 @@ class ToolWindow {
 
   // --- events ---
   void OnTimer(TimerId id);
-  // The socket's arrival event: reads the pending datagram and handles it.
+  // The socket's arrival event: reads one pending datagram and handles it. One datagram
+  // per event keeps a flood from starving the timers and the user.
   void OnDataArrival();
   // The arrival handler proper, for one datagram from `from`.
   void HandleDatagram(std::string_view datagram, const Endpoint& from);
@@ -110,19 +111,19 @@ class ToolWindow {
   void Notify(Control control);
   // Runs one event unless another is still running (a modal box shown inside an event
   // lets the platform deliver more, and the window handles one at a time). A refused
-  // arrival is not lost: the pending datagrams are read when the running event ends.
+  // arrival is not lost: its datagram is read when the running event ends.
   template <class F>
   void RunEvent(F&& handler, bool refuseWhenBusy = true) {
     if (busy_ > 0 && refuseWhenBusy) return;
     ++busy_;
     handler();
-    while (busy_ == 1 && arrivalDeferred_) {
-      arrivalDeferred_ = false;
-      ReadPendingDatagrams();
+    while (busy_ == 1 && deferredArrivals_ > 0) {
+      --deferredArrivals_;
+      ReadOneDatagram();
     }
     --busy_;
   }
-  void ReadPendingDatagrams();
+  void ReadOneDatagram();
 
   PlatformPorts ports_;
   MidiPort& midi_;
@@ -130,7 +131,7 @@ class ToolWindow {
   WindowView* view_ = nullptr;
   Controls controls_;
   int busy_ = 0;
-  bool arrivalDeferred_ = false;
+  uint32_t deferredArrivals_ = 0;
   bool loaded_ = false;
   bool started_ = false;
   int32_t currentViewMode_ = 0;
