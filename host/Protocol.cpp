@@ -16,7 +16,7 @@ void AppendHexByte(std::string& out, uint8_t byte) {
 void AppendEscaped(std::string& out, std::string_view bytes, std::string_view alsoEscape) {
   for (char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte > 0x7E || c == '\\' || alsoEscape.find(c) != std::string_view::npos) {
+    if (byte < 0x20 || byte > 0x7E || alsoEscape.find(c) != std::string_view::npos) {
       out += "\\x";
       AppendHexByte(out, byte);
     } else {

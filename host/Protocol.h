@@ -98,6 +98,7 @@ enum class LineOutcome { Continue, Quit };
 LineOutcome RunCommandLine(std::string_view line, HostActions& actions, LineSink& out);
 
 // --- the output lines ---
+// Bytes outside printable ASCII as \xHH; everything else as it is.
 std::string EscapeText(std::string_view bytes);
 std::string CallLine(std::string_view member, std::string_view result);
 std::string CallBoolLine(std::string_view member, bool result);  // True / False

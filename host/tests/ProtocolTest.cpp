@@ -9,6 +9,7 @@ namespace tamboril::host {
 namespace {
 
 struct ParseCase {
+  const char* name;
   const char* line;
   bool isCommand;
   CommandKind kind;
@@ -32,38 +33,39 @@ TEST_P(ParseCommandLineTest, ReadsCommandOrNamesTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseCommandLineTest,
     testing::Values(
-        ParseCase{"reinit", true, CommandKind::ReInit, 0, ""},
-        ParseCase{"slider 120", true, CommandKind::Slider, 120, ""},
-        ParseCase{"  slider\t-5  ", true, CommandKind::Slider, -5, ""},
-        ParseCase{"slider +7", true, CommandKind::Slider, 7, ""},
-        ParseCase{"select 2\r", true, CommandKind::Select, 2, ""},
-        ParseCase{"select -2147483648", true, CommandKind::Select, INT32_MIN, ""},
-        ParseCase{"tap", true, CommandKind::Tap, 0, ""},
-        ParseCase{"sync", true, CommandKind::Sync, 0, ""},
-        ParseCase{"init", true, CommandKind::Init, 0, ""},
-        ParseCase{"term", true, CommandKind::Term, 0, ""},
-        ParseCase{"unload", true, CommandKind::Unload, 0, ""},
-        ParseCase{"state", true, CommandKind::State, 0, ""},
-        ParseCase{"quit", true, CommandKind::Quit, 0, ""},
-        ParseCase{"", false, CommandKind::Quit, 0, ""},
-        ParseCase{" \t\r", false, CommandKind::Quit, 0, ""},
-        ParseCase{"slider", false, CommandKind::Quit, 0,
+        ParseCase{"ReInit", "reinit", true, CommandKind::ReInit, 0, ""},
+        ParseCase{"Slider", "slider 120", true, CommandKind::Slider, 120, ""},
+        ParseCase{"SliderWithBlanks", "  slider\t-5  ", true, CommandKind::Slider, -5, ""},
+        ParseCase{"SliderPlusSign", "slider +7", true, CommandKind::Slider, 7, ""},
+        ParseCase{"SelectWithCR", "select 2\r", true, CommandKind::Select, 2, ""},
+        ParseCase{"SelectLowest", "select -2147483648", true, CommandKind::Select, INT32_MIN, ""},
+        ParseCase{"Tap", "tap", true, CommandKind::Tap, 0, ""},
+        ParseCase{"Sync", "sync", true, CommandKind::Sync, 0, ""},
+        ParseCase{"Init", "init", true, CommandKind::Init, 0, ""},
+        ParseCase{"Term", "term", true, CommandKind::Term, 0, ""},
+        ParseCase{"Unload", "unload", true, CommandKind::Unload, 0, ""},
+        ParseCase{"State", "state", true, CommandKind::State, 0, ""},
+        ParseCase{"Quit", "quit", true, CommandKind::Quit, 0, ""},
+        ParseCase{"EmptyLine", "", false, CommandKind::Quit, 0, ""},
+        ParseCase{"BlankLine", " \t\r", false, CommandKind::Quit, 0, ""},
+        ParseCase{"SliderWithoutNumber", "slider", false, CommandKind::Quit, 0,
                   "slider needs one whole number, as in \"slider 120\""},
-        ParseCase{"slider 1 2", false, CommandKind::Quit, 0,
+        ParseCase{"SliderTwoNumbers", "slider 1 2", false, CommandKind::Quit, 0,
                   "slider needs one whole number, as in \"slider 120\""},
-        ParseCase{"slider 12x", false, CommandKind::Quit, 0, "slider: \"12x\" is not a whole number"},
-        ParseCase{"slider +-5", false, CommandKind::Quit, 0, "slider: \"+-5\" is not a whole number"},
-        ParseCase{"select 2147483648", false, CommandKind::Quit, 0,
+        ParseCase{"SliderJunk", "slider 12x", false, CommandKind::Quit, 0, "slider: \"12x\" is not a whole number"},
+        ParseCase{"SliderTwoSigns", "slider +-5", false, CommandKind::Quit, 0, "slider: \"+-5\" is not a whole number"},
+        ParseCase{"SelectTooLarge", "select 2147483648", false, CommandKind::Quit, 0,
                   "select: 2147483648 is out of range"},
-        ParseCase{"select 99999999999999999999", false, CommandKind::Quit, 0,
+        ParseCase{"SelectHuge", "select 99999999999999999999", false, CommandKind::Quit, 0,
                   "select: 99999999999999999999 is out of range"},
-        ParseCase{"state now", false, CommandKind::Quit, 0, "state takes no argument"},
-        ParseCase{"STATE", false, CommandKind::Quit, 0,
+        ParseCase{"StateWithArgument", "state now", false, CommandKind::Quit, 0, "state takes no argument"},
+        ParseCase{"UnknownCommand", "STATE", false, CommandKind::Quit, 0,
                   "unknown command \"STATE\" (known: reinit, slider N, select N, tap, sync, "
-                  "init, term, unload, state, quit)"}));
+                  "init, term, unload, state, quit)"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
-TEST(ProtocolLines, EscapesEveryByteOutsidePrintableAsciiAndTheBackslash) {
-  EXPECT_EQ(EscapeText(std::string("a\0b\x7F\xE9\\ ~", 8)), "a\\x00b\\x7F\\xE9\\x5C ~");
+TEST(ProtocolLines, EscapesEveryByteOutsidePrintableAscii) {
+  EXPECT_EQ(EscapeText(std::string("a\0b\x7F\xE9\\ ~", 8)), "a\\x00b\\x7F\\xE9\\ ~");
 }
 
 TEST(ProtocolLines, WritesEachEventLine) {

@@ -329,7 +329,7 @@ DISPLAY_CASES = [
     # A bare Traktor message longer than 20 bytes loses them like a bundle header.
     (("/Traktor.Deck0.Beat", "f", 1.0), "oscsend", ",f.."),
     # Bytes outside printable ASCII, and the backslash, are shown escaped.
-    (b"\xe9\\\x01Z\0\0\0\0", "udp", "\\xE9\\x5C\\x01Z"),
+    (b"\xe9\\\x01Z\0\0\0\0", "udp", "\\xE9\\\\x01Z"),
 ]
 
 
