@@ -309,12 +309,17 @@ def readonly(_):
     exe = host_e2e.HOST_EXE
     if os.geteuid() == 0:
         # Root writes anywhere: the host runs as nobody instead, for whom the folder is shut.
-        wrapper = os.path.join(tempfile.mkdtemp(prefix="tamboril-soak-bin-"), "host")
+        # A copy of it in a folder of its own, since nobody may not reach the build folder.
+        bin_dir = tempfile.mkdtemp(prefix="tamboril-soak-bin-")
+        os.chmod(bin_dir, 0o755)
+        copy = os.path.join(bin_dir, "tamboril-host")
+        shutil.copy(exe, copy)
+        os.chmod(copy, 0o755)
+        wrapper = os.path.join(bin_dir, "as-nobody")
         with open(wrapper, "w") as f:
             f.write(f"#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
-                    f"'{exe}' \"$@\"\n")
+                    f"'{copy}' \"$@\"\n")
         os.chmod(wrapper, 0o755)
-        os.chmod(os.path.dirname(wrapper), 0o755)
         host_e2e.HOST_EXE = wrapper
     h = None
     try:
@@ -331,6 +336,8 @@ def readonly(_):
         check_eq(sorted(os.listdir(folder)), ["options.Tamboril"], "the folder's files")
         check_eq(h.file("options.Tamboril"), settings, "the settings file")
     finally:
+        if host_e2e.HOST_EXE != exe:
+            shutil.rmtree(os.path.dirname(host_e2e.HOST_EXE), ignore_errors=True)
         host_e2e.HOST_EXE = exe
         if h is not None:
             h.close()
