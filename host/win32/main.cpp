@@ -48,6 +48,7 @@ StdoutSink g_out;
 
 constexpr UINT kLineMessage = WM_APP + 10;
 constexpr UINT kEndMessage = WM_APP + 11;
+constexpr UINT kBoxMessage = WM_APP + 12;
 
 // Standard input, read on a thread of its own; lines are handed to the window thread.
 // std::mutex is not in the win32-threads variant of mingw-w64.
@@ -96,6 +97,26 @@ DWORD WINAPI ReadInput(LPVOID) {
   return 0;
 }
 
+// The text of a message box: its static control with text (Windows numbers it 0xFFFF, Wine
+// 100), not the icon.
+BOOL CALLBACK FindBoxText(HWND child, LPARAM found) {
+  char cls[16] = {};
+  GetClassNameA(child, cls, sizeof cls);
+  if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
+    char text[1024] = {};
+    GetWindowTextA(child, text, sizeof text);
+    auto* out = reinterpret_cast<std::string*>(found);
+    if (out->empty()) *out = text;
+  }
+  return TRUE;
+}
+
+std::string BoxText(HWND box) {
+  std::string text;
+  EnumChildWindows(box, FindBoxText, reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
 // The plug-in's error box: reported and answered with OK as soon as it is active.
 HHOOK g_boxHook = nullptr;
 LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
@@ -103,12 +124,8 @@ LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
     HWND box = reinterpret_cast<HWND>(wParam);
     char cls[32] = {};
     GetClassNameA(box, cls, sizeof cls);
-    if (std::string(cls) == "#32770") {
-      char text[1024] = {};
-      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message box's text
-      g_out.Line(proto::BoxLine(text));
-      PostMessageA(box, WM_COMMAND, IDOK, 0);
-    }
+    // Read and answered once the box is set up: the box's own loop delivers this.
+    if (std::string(cls) == "#32770") PostMessageA(g_input.wake, kBoxMessage, reinterpret_cast<WPARAM>(box), 0);
   }
   return CallNextHookEx(g_boxHook, code, wParam, lParam);
 }
@@ -336,6 +353,14 @@ class Host final : public proto::HostActions {
 };
 
 LRESULT CALLBACK WakeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kBoxMessage) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    if (IsWindow(box)) {
+      g_out.Line(proto::BoxLine(BoxText(box)));
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    return 0;
+  }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 

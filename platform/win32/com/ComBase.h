@@ -57,16 +57,17 @@ class ComPtr {
 };
 
 // Reference counting and QueryInterface over `Interfaces...`; IUnknown (and IDispatch when
-// one of them derives from it) answers with the first. Counts itself as a live object.
-template <class... Interfaces>
-class UnknownBase : public Interfaces... {
+// one of them derives from it) answers with the first. `Counted`: the object counts as a live
+// object of the server (class factories do not; LockServer counts for them).
+template <bool Counted, class... Interfaces>
+class UnknownImpl : public Interfaces... {
   using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
  public:
-  UnknownBase() { ServerCounts::ObjectCreated(); }
-  virtual ~UnknownBase() { ServerCounts::ObjectDestroyed(); }
-  UnknownBase(const UnknownBase&) = delete;
-  UnknownBase& operator=(const UnknownBase&) = delete;
+  UnknownImpl() { if (Counted) ServerCounts::ObjectCreated(); }
+  virtual ~UnknownImpl() { if (Counted) ServerCounts::ObjectDestroyed(); }
+  UnknownImpl(const UnknownImpl&) = delete;
+  UnknownImpl& operator=(const UnknownImpl&) = delete;
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -94,10 +95,13 @@ class UnknownBase : public Interfaces... {
   std::atomic<long> refs_{1};
 };
 
+template <class... Interfaces>
+using UnknownBase = UnknownImpl<true, Interfaces...>;
+
 // Makes a T for every request; T is created with one reference, which the factory hands to
 // QueryInterface and drops.
 template <class T>
-class ClassFactory final : public UnknownBase<IClassFactory> {
+class ClassFactory final : public UnknownImpl<false, IClassFactory> {
  public:
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;

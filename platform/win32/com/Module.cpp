@@ -66,9 +66,13 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
   return Guard([&] {
     HRESULT hr = RemoveEntries(ServerEntries(ModulePath()), OwnedKeys());
-    const HRESULT tl = UnRegisterTypeLib(LIBID_Tamboril, kLibMajor, kLibMinor, 0, SYS_WIN32);
     // A library that is not registered (any more) is no failure: unregistering is idempotent.
-    if (SUCCEEDED(hr) && FAILED(tl) && tl != TYPE_E_REGISTRYACCESS && tl != TYPE_E_LIBNOTREGISTERED) hr = tl;
+    RegKey library;
+    const std::wstring key = L"TypeLib\\" + std::wstring(kLibidText) + L"\\1.0";
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, library.put()) == ERROR_SUCCESS) {
+      const HRESULT tl = UnRegisterTypeLib(LIBID_Tamboril, kLibMajor, kLibMinor, 0, SYS_WIN32);
+      if (SUCCEEDED(hr) && FAILED(tl)) hr = tl;
+    }
     return hr;
   });
 }

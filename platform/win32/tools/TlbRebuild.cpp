@@ -114,7 +114,8 @@ struct Rebuild {
     HREFTYPE base = 0;
     CHECK(to->AddRefTypeInfo(idispatch.p, &base));
     CHECK(to->AddImplType(0, base));
-    CHECK(to->SetTypeFlags(attr.wTypeFlags));
+    // A dual interface is Automation-compatible; widl leaves the flag off the dispatch view.
+    CHECK(to->SetTypeFlags(static_cast<UINT>(attr.wTypeFlags | TYPEFLAG_FOLEAUTOMATION)));
 
     for (UINT i = 0; i < funcs; ++i) {
       FUNCDESC* fd = nullptr;

@@ -1,0 +1,572 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows build under Wine, one per ctest entry:
+
+  wine_tests.py <test> --bin DIR --wintest EXE --winmm DLL --prefix DIR --wine-run SH
+                --work DIR --objdump TOOL
+
+Every test works in a fresh folder of its own under --work, with its own copy of
+Tamboril.dll registered with regsvr32 (so that options.Tamboril and handles.log appear in
+that folder), in the build's private Wine prefix, under an Xvfb display of its own. The
+stand-in host (tamboril-host.exe) and the stand-in host library stay in --bin.
+
+  exports       the four exports by name; only system DLLs imported
+  registration  regsvr32 registers and unregisters, the keys, idempotence, the host library's
+                keys untouched
+  resources     the type library, the 20-byte resource and the version strings read back
+  com           Part 1.1's table and edge cases through COM (tamboril-wintest.exe com)
+  osc           real OSC from liblo's oscsend and bundles of our own into the plug-in
+  midi          the winmm test double beside the DLL: list, open, close, log, MTC, error box
+  window        controls' rectangles at 96 DPI, then a screenshot kept as an artifact
+"""
+import argparse
+import os
+import queue
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ARGS = None
+FAILURES = []
+CHECKS = 0
+
+CLSID = "{C54C69AB-F5A6-436B-8101-1B731B7F290D}"
+LIBID = "{E2A0E4F9-C5BD-4F23-A8D1-20A4C0D0F4BB}"
+IID_OWN = "{47F6D36B-A86D-41C8-B22B-FFCB5C5217BC}"
+HOST_LIBID = "{2EC5C0F2-8A43-4D51-A646-7DD36F74C612}"
+HOST_IIDS = ["{4C57BCAF-A427-42A8-BB5C-6D34F421F3B3}", "{9D486659-B1DC-4D5F-8289-FBA199DFA881}",
+             "{8B25F28D-3DE1-4FA5-958F-26AD068FCFD5}", "{CFE4666B-0ABF-433D-A051-6F38B237F340}",
+             "{5C1B7E1A-3D0E-4B7B-9C55-8E2D6B0A4F31}"]
+PONG = b"/__PONG\x00,s\x00\x00DMXControl\x00\x00"
+LINE_TIMEOUT = 10.0
+
+
+def check(ok, what):
+    global CHECKS
+    CHECKS += 1
+    if not ok:
+        FAILURES.append(what)
+        print(f"FAIL: {what}", flush=True)
+
+
+def check_eq(got, want, what):
+    check(got == want, f"{what}: got {got!r}, want {want!r}")
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---------------------------------------------------------------- Wine and X
+class Display:
+    """An Xvfb server of this test's own, for the whole test."""
+
+    def start(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(w,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.name = ":" + number.decode().strip()
+        return self
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+    # "with Display() as d" in a test uses the test's one display.
+    def __enter__(self):
+        return DISPLAY
+
+    def __exit__(self, *exc):
+        return False
+
+
+DISPLAY = None  # the test's Xvfb, for every program of the test (Wine's desktop needs it)
+
+
+def wine_env(display=None, extra=None):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=ARGS.prefix, WINEARCH="win32", WINEDEBUG="-all",
+               WINEDLLOVERRIDES="winealsa.drv,winepulse.drv,mscoree,mshtml=")
+    display = display or DISPLAY
+    if display is not None:
+        env["DISPLAY"] = display.name
+    if extra:
+        env.update(extra)
+    return env
+
+
+class Result:
+    def __init__(self, returncode, stdout):
+        self.returncode, self.stdout = returncode, stdout
+
+
+def wine(*args, display=None, extra=None, timeout=120):
+    """Runs a program to its end. Its output goes through a file, not a pipe: a process that
+    Wine starts on the side (services, the desktop) may inherit the handles and outlive it."""
+    cmd = [ARGS.wine_run, ARGS.prefix] + list(args)
+    with tempfile.TemporaryFile() as out:
+        code = subprocess.run(cmd, env=wine_env(display, extra), stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=subprocess.DEVNULL, timeout=timeout).returncode
+        out.seek(0)
+        return Result(code, out.read())
+
+
+def reg_query(key):
+    r = wine("reg", "query", key, "/s")
+    if r.returncode != 0:
+        return None
+    return r.stdout.decode("latin-1").replace("\r", "")
+
+
+def fresh_folder(name, winmm=False):
+    folder = os.path.join(ARGS.work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(os.path.join(ARGS.bin, "Tamboril.dll"), folder)
+    if winmm:
+        shutil.copy(ARGS.winmm, os.path.join(folder, "winmm.dll"))
+    return folder
+
+
+def register_host_library():
+    r = wine(ARGS.wintest, "reghost", winpath(os.path.join(ARGS.bin, "DMXCTypeLib.dll")))
+    check_eq(r.returncode, 0, "registering the stand-in host library")
+
+
+def regsvr32(folder, unregister=False, extra=None):
+    args = ["regsvr32", "/s"] + (["/u"] if unregister else []) + [winpath(os.path.join(folder, "Tamboril.dll"))]
+    return wine(*args, extra=extra).returncode
+
+
+def wait_port_free(timeout=60.0):
+    end = time.monotonic() + timeout
+    while True:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            s.bind(("0.0.0.0", 10002))
+            return
+        except OSError:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.1)
+        finally:
+            s.close()
+
+
+# ---------------------------------------------------------------- OSC bytes
+def pad(b):
+    return b + b"\x00" * (4 - len(b) % 4)
+
+
+def message(address, tag, value):
+    arg = struct.pack(">f", value) if tag == "f" else struct.pack(">i", value)
+    return pad(address.encode()) + pad(("," + tag).encode()) + arg
+
+
+def bundle(msg):
+    return b"#bundle\x00" + b"\x00" * 7 + b"\x01" + struct.pack(">i", len(msg)) + msg
+
+
+# ---------------------------------------------------------------- the stand-in host
+class Host:
+    """tamboril-host.exe under Wine: its lines, and a UDP socket of the test's own."""
+
+    def __init__(self, display, extra=None):
+        wait_port_free()
+        cmd = [ARGS.wine_run, ARGS.prefix, os.path.join(ARGS.bin, "tamboril-host.exe")]
+        self.proc = subprocess.Popen(cmd, env=wine_env(display, extra), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind(("127.0.0.1", 0))
+        self.udp.settimeout(0.1)
+        self.started = self.until(lambda l: l.startswith("call Init "), timeout=60)
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("latin-1").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def next_line(self, timeout=LINE_TIMEOUT):
+        line = self.lines.get(timeout=timeout)
+        if line is None:
+            raise EOFError("the host ended")
+        self.seen.append(line)
+        return line
+
+    def until(self, predicate, timeout=LINE_TIMEOUT):
+        got = []
+        end = time.monotonic() + timeout
+        while True:
+            line = self.next_line(max(0.01, end - time.monotonic()))
+            got.append(line)
+            if predicate(line):
+                return got
+
+    def drain(self, quiet=0.5):
+        got = []
+        try:
+            while True:
+                got.append(self.next_line(quiet))
+        except queue.Empty:
+            return got
+
+    def command(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+
+    def state(self):
+        self.command("state")
+        lines = self.until(lambda l: l == "end")
+        s = {}
+        for l in lines:
+            key, _, value = l.partition(" ")
+            if key in ("text", "label2", "label3", "label4", "slider", "list", "option", "gate"):
+                s[key] = value
+        return lines[:-1 - len(s)] if len(lines) > len(s) + 1 else [], s
+
+    def send(self, data):
+        self.udp.sendto(data, ("127.0.0.1", 10002))
+
+    def ping(self, tries=100):
+        for _ in range(tries):
+            self.send(b"/__PING\x00,\x00\x00\x00")
+            try:
+                data, _ = self.udp.recvfrom(1024)
+                return data
+            except socket.timeout:
+                continue
+        return None
+
+    def quit(self):
+        """Ends the host; its lines until it has gone. The output pipe may stay open after
+        the host ended (a process of Wine's may hold it), so the end is the process's."""
+        self.command("quit")
+        self.proc.wait(30)
+        rest = []
+        try:
+            while True:
+                rest.append(self.next_line(0.5))
+        except (EOFError, queue.Empty):
+            pass
+        self.udp.close()
+        return rest
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.udp.close()
+
+
+# ---------------------------------------------------------------- the tests
+def test_exports():
+    dll = os.path.join(ARGS.bin, "Tamboril.dll")
+    out = subprocess.run([ARGS.objdump, "-p", dll], capture_output=True, text=True, check=True).stdout
+    section = out.split("[Ordinal/Name Pointer] Table")[-1] if "[Ordinal/Name Pointer] Table" in out else out
+    names = re.findall(r"^\s*\[\s*\d+\]\s+(\w+)\s*$", section, re.M)
+    check_eq(sorted(names), ["DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                             "DllUnregisterServer"], "the exports, by their plain names")
+    imported = sorted({n.lower() for n in re.findall(r"DLL Name: (\S+)", out)})
+    system = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+              "oleaut32.dll", "user32.dll", "winmm.dll", "ws2_32.dll"}
+    check(set(imported) <= system, f"only system DLLs are imported: {imported}")
+    for runtime in ("libgcc", "libstdc++", "libwinpthread"):
+        check(not any(runtime in n for n in imported), f"the {runtime} runtime is linked in statically")
+    host = os.path.join(ARGS.bin, "tamboril-host.exe")
+    out = subprocess.run([ARGS.objdump, "-p", host], capture_output=True, text=True, check=True).stdout
+    imported = sorted({n.lower() for n in re.findall(r"DLL Name: (\S+)", out)})
+    check(not any(r in n for n in imported for r in ("libgcc", "libstdc++", "libwinpthread")),
+          f"the stand-in host imports no mingw runtime: {imported}")
+
+
+def host_library_keys():
+    return {k: reg_query(k) for k in [f"HKCR\\TypeLib\\{HOST_LIBID}"] + [f"HKCR\\Interface\\{i}" for i in HOST_IIDS]}
+
+
+def test_registration():
+    folder = fresh_folder("registration")
+    path = winpath(os.path.join(folder, "Tamboril.dll"))
+    register_host_library()
+    before = host_library_keys()
+    check(all(v is not None for v in before.values()), "the stand-in host library's keys are there")
+    regsvr32(folder, unregister=True)  # whatever an earlier test left
+    check(reg_query(f"HKCR\\CLSID\\{CLSID}") is None, "no class keys before")
+
+    check_eq(regsvr32(folder), 0, "regsvr32 Tamboril.dll")
+    clsid = reg_query(f"HKCR\\CLSID\\{CLSID}")
+    check(clsid is not None, "the CLSID key")
+    clsid = clsid or ""
+    check(re.search(r"\\InprocServer32\n\s+\(Default\)\s+REG_SZ\s+" + re.escape(path) + r"\n", clsid) is not None,
+          f"InprocServer32 is the DLL's path {path}")
+    check(re.search(r"ThreadingModel\s+REG_SZ\s+Apartment", clsid) is not None, "ThreadingModel Apartment")
+    check(re.search(r"\\ProgID\n\s+\(Default\)\s+REG_SZ\s+Tamboril\.clsDMXCPlugIn\n", clsid) is not None, "the ProgID")
+    check(re.search(r"\\TypeLib\n\s+\(Default\)\s+REG_SZ\s+" + re.escape(LIBID), clsid) is not None, "the TypeLib key")
+    check(re.search(r"\\VERSION\n\s+\(Default\)\s+REG_SZ\s+1\.0\n", clsid) is not None, "the VERSION key")
+    progid = reg_query("HKCR\\Tamboril.clsDMXCPlugIn") or ""
+    check(re.search(r"\\Clsid\n\s+\(Default\)\s+REG_SZ\s+" + re.escape(CLSID), progid) is not None,
+          "the ProgID names the CLSID")
+    lib = reg_query(f"HKCR\\TypeLib\\{LIBID}") or ""
+    check(re.search(r"\\1\.0\n\s+\(Default\)\s+REG_SZ\s+Tamborilplugin\n", lib) is not None, "the library 1.0")
+    check(re.search(r"\\1\.0\\0\\win32\n\s+\(Default\)\s+REG_SZ\s+" + re.escape(path) + r"\n", lib) is not None,
+          "the library's win32 path is the DLL")
+    own = reg_query(f"HKCR\\Interface\\{IID_OWN}") or ""
+    check("_clsDMXCPlugIn" in own, "the interface _clsDMXCPlugIn is registered")
+    check_eq(host_library_keys(), before, "registering leaves the host library's keys as they were")
+
+    first = (reg_query(f"HKCR\\CLSID\\{CLSID}"), reg_query("HKCR\\Tamboril.clsDMXCPlugIn"),
+             reg_query(f"HKCR\\TypeLib\\{LIBID}"))
+    check_eq(regsvr32(folder), 0, "registering again")
+    again = (reg_query(f"HKCR\\CLSID\\{CLSID}"), reg_query("HKCR\\Tamboril.clsDMXCPlugIn"),
+             reg_query(f"HKCR\\TypeLib\\{LIBID}"))
+    check_eq(again, first, "registering twice gives the same keys")
+
+    check_eq(regsvr32(folder, unregister=True), 0, "regsvr32 /u Tamboril.dll")
+    for key in (f"HKCR\\CLSID\\{CLSID}", "HKCR\\Tamboril.clsDMXCPlugIn", f"HKCR\\TypeLib\\{LIBID}",
+                f"HKCR\\Interface\\{IID_OWN}"):
+        check(reg_query(key) is None, f"{key} is gone")
+    check_eq(host_library_keys(), before, "unregistering leaves the host library's keys as they were")
+    check_eq(regsvr32(folder, unregister=True), 0, "unregistering twice")
+    check(reg_query("HKCR\\CLSID") is not None, "HKCR\\CLSID itself stays")
+    check_eq(wine("regsvr32", "/s", winpath(os.path.join(folder, "missing.dll"))).returncode, 3,
+             "regsvr32 of a missing DLL")
+
+
+def test_resources():
+    folder = fresh_folder("resources")
+    register_host_library()
+    r = wine(ARGS.wintest, "resources", winpath(os.path.join(folder, "Tamboril.dll")))
+    sys.stdout.write(r.stdout.decode("latin-1"))
+    check_eq(r.returncode, 0, "tamboril-wintest resources")
+
+
+def test_com():
+    folder = fresh_folder("com")
+    register_host_library()
+    check_eq(regsvr32(folder), 0, "regsvr32")
+    wait_port_free()
+    with Display() as d:
+        r = wine(ARGS.wintest, "com", display=d)
+    sys.stdout.write(r.stdout.decode("latin-1"))
+    check_eq(r.returncode, 0, "tamboril-wintest com")
+    regsvr32(folder, unregister=True)
+
+
+def test_osc():
+    folder = fresh_folder("osc")
+    register_host_library()
+    check_eq(regsvr32(folder), 0, "regsvr32")
+    with Display() as d:
+        h = Host(d)
+        try:
+            check_eq(h.started[0], "call PluginName Tamboril Plugin", "the first line")
+            check_eq(h.started[-1], "call Init True", "Init")
+            check_eq(h.started[1:-1], [
+                "module 1 {65e182ad-c0c7-4304-af50-8e4efabdd899}", "module 2 Tamboril",
+                "module 3 Tamboril Plugin", "module 4 Vellisar", "module 5 0", "module 6 -1",
+                "module 7 2", "module 8 frmTamboril", "module 9 <frmTamboril>", "module 10 -1",
+                "module 11 0", "module 12 -1", "module 13 -1", "collection 3 15 9"],
+                "the module information")
+            pong = h.ping()
+            check_eq(pong, PONG, "the 24-byte pong")
+            _, s = h.state()
+            check_eq(s.get("text"), "/__PING.", "the ping is shown")
+            check_eq(s.get("label4"), "max: 300 BPM", "Label4 at start")
+            check_eq(s.get("option"), "SYNC", "SYNC at start")
+            # liblo's oscsend: a bare VirtualDJ phase message.
+            subprocess.run(["oscsend", "localhost", "10002", "/VirtualDJ/Phase", "i", "2"], check=True)
+            time.sleep(0.3)
+            _, s = h.state()
+            check_eq(s.get("text"), "/VirtualDJ/Phase....,i..2", "the display of a phase from oscsend")
+            subprocess.run(["oscsend", "localhost", "10002", "/VirtualDJ/Phase", "i", "1"], check=True)
+            got = h.until(lambda l: l.startswith("host Send"))
+            check_eq(got[-2:], ["host UserInteraction", "host Send 9 2 0"],
+                     "a phase that goes down is a SYNC beat at the helper")
+            subprocess.run(["oscsend", "localhost", "10002", "/__PING"], check=True)
+            time.sleep(0.3)
+            _, s = h.state()
+            check_eq(s.get("text"), "/__PING.", "a ping from oscsend is shown")
+            # Traktor's bundles, from a sender of our own.
+            h.send(bundle(message("/Traktor.XFader", "f", 0.75)))
+            time.sleep(0.3)
+            _, s = h.state()
+            check_eq(s.get("text"), "/Traktor.XFader.,f..0.75", "the crossfader in a bundle")
+            check(s.get("label2", "").startswith("BeatR "), f"the favoured side: {s.get('label2')!r}")
+            h.drain(0.3)
+            h.command("tap")
+            time.sleep(0.5)  # the gate is open again 200 ms after the last beat
+            h.send(bundle(message("/Traktor.Deck1.Beat", "f", 1.0)))
+            got = h.until(lambda l: l.startswith("host Send"))
+            check_eq(got[-2:], ["host UserInteraction", "host Send 9 1 0"], "a deck 1 beat is a TAP beat")
+            h.send(bundle(message("/Traktor.Deck0.Beat", "f", 1.0)))
+            time.sleep(0.5)
+            check_eq([l for l in h.drain(0.3) if l.startswith("host")], [], "deck 0 is ignored at 0.75")
+            h.command("reinit")
+            time.sleep(0.3)
+            _, s = h.state()
+            check(re.fullmatch(r"IP: \d+\.\d+\.\d+\.\d+  Port: 10002", s.get("text", "")) is not None,
+                  f"ReInit writes the address line: {s.get('text')!r}")
+            check_eq(h.ping(), PONG, "the pong after ReInit")
+            h.command("slider 120")
+            _, s = h.state()
+            check_eq(s.get("slider"), "120", "the slider moved")
+            check_eq(s.get("gate"), "open 500", "the gate follows the slider")
+            rest = h.quit()
+            check_eq(rest, ["call Term True"], "quit unloads the window and calls Term")
+            with open(os.path.join(folder, "options.Tamboril"), "rb") as f:
+                saved = f.read()
+            check(saved.startswith(b"120"), f"the settings beside the DLL: {saved!r}")
+        finally:
+            h.kill()
+    regsvr32(folder, unregister=True)
+
+
+def test_midi():
+    folder = fresh_folder("midi", winmm=True)
+    register_host_library()
+    check_eq(regsvr32(folder), 0, "regsvr32")
+    journal = os.path.join(folder, "winmm-journal.txt")
+    extra = {"WINEDLLOVERRIDES": "winmm=n,b;winealsa.drv,winepulse.drv,mscoree,mshtml=",
+             "TAMBORIL_WINMM_MAPPER": "Microsoft MIDI Mapper",
+             "TAMBORIL_WINMM_DEVICES": "Loop A;!;Loop B",
+             "TAMBORIL_WINMM_JOURNAL": winpath(journal)}
+    with Display() as d:
+        h = Host(d, extra)
+        try:
+            check_eq(h.started[-1], "call Init True", "Init")
+            _, s = h.state()
+            check_eq(s.get("list"), "-1 No selection|Microsoft MIDI Mapper|Loop A|Loop B",
+                     "the device list from the double (device 1 unreadable)")
+            h.command("select 3")
+            _, s = h.state()
+            check_eq(s.get("list", "").split(" ")[0], "3", "Loop B is selected")
+            with open(journal) as f:
+                j = f.read()
+            check("midiOutOpen 2 -> 0 handle 4660" in j, "picking position 3 opens device 2")
+            with open(os.path.join(folder, "handles.log"), "rb") as f:
+                log = f.read()
+            check(re.fullmatch(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle 4660\r\n(\r\n)?", log) is not None,
+                  f"handles.log beside the DLL: {log!r}")
+            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 90.0)))
+            got = h.until(lambda l: l.startswith("midi "))
+            check_eq(got[-1], "midi F0 7F 01 01 01 00 01 1E 00 F7", "the MTC full message of a 90 s seek")
+            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 3600.0)))
+            got = h.until(lambda l: l.startswith("midi "))
+            check_eq(got[-1], "midi F0 7F 01 01 01 01 00 00 00 F7", "a seek of 3600 s")
+            time.sleep(0.2)
+            _, s = h.state()
+            check_eq(s.get("label3"), "Pos: 3600", "the position display")
+            with open(journal) as f:
+                j = f.read()
+            check(j.count("midiOutPrepareHeader 4660 size 28 -> 0") == 2, "each message prepared with size 28")
+            check(j.count("midiOutUnprepareHeader 4660 size 28 -> 0") == 2, "and unprepared")
+            h.command("select 0")
+            time.sleep(0.3)
+            with open(journal) as f:
+                j = f.read()
+            check("midiOutClose 4660 -> 0" in j, "No selection closes the output")
+            h.quit()
+        finally:
+            h.kill()
+        # A failing open: the system's text in the box, nothing logged.
+        os.remove(os.path.join(folder, "options.Tamboril"))
+        extra["TAMBORIL_WINMM_FAIL_OPEN"] = "4"
+        h = Host(d, extra)
+        try:
+            h.command("select 2")
+            got = h.until(lambda l: l.startswith("box "))
+            check_eq(got[-1], "box The specified device is already in use.", "the error box of a failed open")
+            _, s = h.state()
+            check_eq(s.get("list", "").split(" ")[0], "2", "the list keeps the user's pick")
+            h.quit()
+        finally:
+            h.kill()
+        with open(os.path.join(folder, "handles.log"), "rb") as f:
+            check_eq(f.read().count(b"New Midi-handle"), 1, "a failed open adds no log line")
+    regsvr32(folder, unregister=True)
+
+
+def test_window():
+    folder = fresh_folder("window")
+    register_host_library()
+    check_eq(regsvr32(folder), 0, "regsvr32")
+    artifacts = os.path.join(os.path.dirname(ARGS.work), "artifacts")
+    os.makedirs(artifacts, exist_ok=True)
+    shot = os.path.join(artifacts, "window.png")
+    wait_port_free()
+    with Display() as d:
+        cmd = [ARGS.wine_run, ARGS.prefix, ARGS.wintest, "window"]
+        p = subprocess.Popen(cmd, env=wine_env(d), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        out = []
+        while True:
+            raw = p.stdout.readline()
+            if not raw:
+                break
+            line = raw.decode("latin-1").rstrip("\r\n")
+            out.append(line)
+            print(line, flush=True)
+            if line == "ready":
+                if shutil.which("import"):
+                    env = dict(os.environ, DISPLAY=d.name)
+                    r = subprocess.run(["import", "-window", "root", shot], env=env, capture_output=True)
+                    check(r.returncode == 0 and os.path.getsize(shot) > 0, f"the screenshot {shot}")
+                p.stdin.write(b"done\n")
+                p.stdin.flush()
+            if line.startswith("ok ") or line.startswith("failed "):
+                break
+        check_eq(p.wait(60), 0, "tamboril-wintest window")
+        check("ready" in out, "the window came up")
+    regsvr32(folder, unregister=True)
+
+
+TESTS = {"exports": test_exports, "registration": test_registration, "resources": test_resources,
+         "com": test_com, "osc": test_osc, "midi": test_midi, "window": test_window}
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("test", choices=sorted(TESTS))
+    for a in ("--bin", "--wintest", "--winmm", "--prefix", "--wine-run", "--work", "--objdump"):
+        p.add_argument(a, required=True)
+    ARGS = p.parse_args()
+    os.makedirs(ARGS.work, exist_ok=True)
+    global DISPLAY
+    DISPLAY = Display().start()
+    # One wine server for the whole test, started first and detached from our pipes: every
+    # program starts warm, and no server that a program started keeps its output pipe open.
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([ARGS.wine_run, ARGS.prefix, "cmd", "/c", "exit"], env=wine_env(), **quiet)
+    subprocess.run(["wineserver", "-p"], env=wine_env(), **quiet)
+    subprocess.run([ARGS.wine_run, ARGS.prefix, "cmd", "/c", "exit"], env=wine_env(), **quiet)
+    try:
+        TESTS[ARGS.test]()
+    except Exception as e:  # noqa: BLE001 - any error is a failed test, reported as such
+        check(False, f"{type(e).__name__}: {e}")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=wine_env(), **quiet)
+        subprocess.run(["wineserver", "-w"], env=wine_env(), **quiet)
+        DISPLAY.stop()
+    print(f"{ARGS.test}: {CHECKS - len(FAILURES)} of {CHECKS} checks passed", flush=True)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

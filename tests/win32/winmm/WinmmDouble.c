@@ -1,0 +1,192 @@
+/* A test double of winmm.dll's MIDI output, loaded instead of Wine's (which has no device
+ * here) when it lies beside Tamboril.dll and WINEDLLOVERRIDES="winmm=n,b" is set.
+ *
+ * It offers exactly the functions Tamboril.dll imports. What it reports is set by the
+ * environment:
+ *   TAMBORIL_WINMM_MAPPER      product name of the MIDI mapper; unset or empty: unreadable
+ *   TAMBORIL_WINMM_DEVICES     product names of devices 0, 1, ... separated by ';'; a name
+ *                              "!" is a device whose capabilities cannot be read
+ *   TAMBORIL_WINMM_FAIL_OPEN   a result code that every midiOutOpen returns
+ *   TAMBORIL_WINMM_FAIL_CLOSE  a result code that every midiOutClose returns (the handle is
+ *                              forgotten all the same)
+ *   TAMBORIL_WINMM_JOURNAL     a file to which every call is appended, one line each
+ * Each long message is also written to standard output as a "midi" line of the stand-in
+ * host's protocol (uppercase hex, one blank apart), and finished at once (MHDR_DONE).
+ * Handles are 4660 (0x1234), 4661, ... in the order of the opens. */
+#define _WINMM_
+#include <windows.h>
+#include <mmsystem.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static UINT_PTR next_handle = 0x1234;
+static UINT_PTR open_handle = 0;
+
+static void journal(const char *line) {
+  char path[MAX_PATH];
+  if (!GetEnvironmentVariableA("TAMBORIL_WINMM_JOURNAL", path, sizeof path)) return;
+  HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteFile(f, line, (DWORD)strlen(line), &written, NULL);
+  WriteFile(f, "\n", 1, &written, NULL);
+  CloseHandle(f);
+}
+
+static int env_code(const char *name) {
+  char text[32];
+  if (!GetEnvironmentVariableA(name, text, sizeof text)) return 0;
+  return atoi(text);
+}
+
+/* The name of device `index` (-1: the mapper) into `out`; 0 when it cannot be read. */
+static int device_name(int index, char *out, size_t size) {
+  char list[1024];
+  if (index < 0) {
+    if (!GetEnvironmentVariableA("TAMBORIL_WINMM_MAPPER", list, sizeof list) || !list[0]) return 0;
+    lstrcpynA(out, list, (int)size);
+    return 1;
+  }
+  if (!GetEnvironmentVariableA("TAMBORIL_WINMM_DEVICES", list, sizeof list) || !list[0]) return 0;
+  char *p = list;
+  for (int i = 0; p; ++i) {
+    char *end = strchr(p, ';');
+    if (end) *end = 0;
+    if (i == index) {
+      if (strcmp(p, "!") == 0) return 0;
+      lstrcpynA(out, p, (int)size);
+      return 1;
+    }
+    p = end ? end + 1 : NULL;
+  }
+  return 0;
+}
+
+UINT WINAPI midiOutGetNumDevs(void) {
+  char list[1024];
+  UINT n = 0;
+  if (GetEnvironmentVariableA("TAMBORIL_WINMM_DEVICES", list, sizeof list) && list[0]) {
+    n = 1;
+    for (const char *p = list; *p; ++p) n += *p == ';';
+  }
+  char line[64];
+  sprintf(line, "midiOutGetNumDevs -> %u", n);
+  journal(line);
+  return n;
+}
+
+MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR id, LPMIDIOUTCAPSA caps, UINT size) {
+  char line[128];
+  const int index = id == MIDI_MAPPER ? -1 : (int)id;
+  MMRESULT result = MMSYSERR_BADDEVICEID;
+  if (size == sizeof(MIDIOUTCAPSA) && caps) {
+    memset(caps, 0, sizeof *caps);
+    if (device_name(index, caps->szPname, sizeof caps->szPname)) {
+      caps->wTechnology = MOD_MIDIPORT;
+      result = MMSYSERR_NOERROR;
+    }
+  } else {
+    result = MMSYSERR_INVALPARAM;
+  }
+  sprintf(line, "midiOutGetDevCapsA %d %u -> %u", index, size, result);
+  journal(line);
+  return result;
+}
+
+MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+  char line[128];
+  const int index = id == MIDI_MAPPER ? -1 : (int)id;
+  char name[32];
+  MMRESULT result = (MMRESULT)env_code("TAMBORIL_WINMM_FAIL_OPEN");
+  if (!result && !device_name(index, name, sizeof name)) result = MMSYSERR_BADDEVICEID;
+  if (!result && (callback || instance || flags != CALLBACK_NULL)) result = MMSYSERR_INVALPARAM;
+  if (!result) {
+    open_handle = next_handle++;
+    *out = (HMIDIOUT)open_handle;
+  }
+  sprintf(line, "midiOutOpen %d -> %u handle %u", index, result, result ? 0u : (unsigned)open_handle);
+  journal(line);
+  return result;
+}
+
+MMRESULT WINAPI midiOutClose(HMIDIOUT h) {
+  char line[64];
+  MMRESULT result = (MMRESULT)env_code("TAMBORIL_WINMM_FAIL_CLOSE");
+  if (!result && ((UINT_PTR)h != open_handle || !open_handle)) result = MMSYSERR_INVALHANDLE;
+  if ((UINT_PTR)h == open_handle) open_handle = 0;
+  sprintf(line, "midiOutClose %u -> %u", (unsigned)(UINT_PTR)h, result);
+  journal(line);
+  return result;
+}
+
+static MMRESULT check(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
+  if (!open_handle || (UINT_PTR)h != open_handle) return MMSYSERR_INVALHANDLE;
+  if (!hdr || size < offsetof(MIDIHDR, dwOffset) || !hdr->lpData) return MMSYSERR_INVALPARAM;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
+  char line[96];
+  MMRESULT result = check(h, hdr, size);
+  if (!result) hdr->dwFlags |= MHDR_PREPARED;
+  sprintf(line, "midiOutPrepareHeader %u size %u -> %u", (unsigned)(UINT_PTR)h, size, result);
+  journal(line);
+  return result;
+}
+
+MMRESULT WINAPI midiOutLongMsg(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
+  char line[256], hex[4];
+  MMRESULT result = check(h, hdr, size);
+  if (!result && !(hdr->dwFlags & MHDR_PREPARED)) result = MIDIERR_UNPREPARED;
+  if (!result) {
+    /* The stand-in host's protocol line, on the host's own standard output. */
+    char out[160] = "midi";
+    for (DWORD i = 0; i < hdr->dwBufferLength && i < 48; ++i) {
+      sprintf(hex, " %02X", (unsigned char)hdr->lpData[i]);
+      strcat(out, hex);
+    }
+    strcat(out, "\n");
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out, (DWORD)strlen(out), &written, NULL);
+    out[strlen(out) - 1] = 0;
+    sprintf(line, "midiOutLongMsg %u size %u bytes%s -> 0", (unsigned)(UINT_PTR)h, size, out + 4);
+    journal(line);
+    hdr->dwFlags |= MHDR_DONE;
+    return result;
+  }
+  sprintf(line, "midiOutLongMsg %u size %u -> %u", (unsigned)(UINT_PTR)h, size, result);
+  journal(line);
+  return result;
+}
+
+MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
+  char line[96];
+  MMRESULT result = check(h, hdr, size);
+  if (!result && (hdr->dwFlags & MHDR_INQUEUE)) result = MIDIERR_STILLPLAYING;
+  if (!result) hdr->dwFlags &= ~(DWORD)MHDR_PREPARED;
+  sprintf(line, "midiOutUnprepareHeader %u size %u -> %u", (unsigned)(UINT_PTR)h, size, result);
+  journal(line);
+  return result;
+}
+
+MMRESULT WINAPI midiOutGetErrorTextA(MMRESULT code, LPSTR text, UINT size) {
+  const char *t = NULL;
+  switch (code) {
+    case MMSYSERR_ERROR: t = "Undefined external error."; break;
+    case MMSYSERR_BADDEVICEID: t = "A device ID has been used that is out of range for your system."; break;
+    case MMSYSERR_ALLOCATED: t = "The specified device is already in use."; break;
+    case MMSYSERR_INVALHANDLE: t = "The device handle is invalid."; break;
+    case MIDIERR_STILLPLAYING: t = "The buffer is still playing."; break;
+    default: break;
+  }
+  char line[64];
+  sprintf(line, "midiOutGetErrorTextA %u", code);
+  journal(line);
+  if (!t) return MMSYSERR_BADERRNUM;  /* writes nothing */
+  if (!text || !size) return MMSYSERR_INVALPARAM;
+  lstrcpynA(text, t, (int)size);
+  return MMSYSERR_NOERROR;
+}
