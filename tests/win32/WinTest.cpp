@@ -286,8 +286,6 @@ void SendDeck0Beat() {
 using CanUnload = HRESULT(STDAPICALLTYPE*)();
 
 int Com() {
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
   Lines moduleLines;
   standin::ModuleInfoClass moduleClass([&](const std::string& l) { moduleLines(l); });
   Check(SUCCEEDED(moduleClass.registered()), "the module-information class is served");
@@ -649,6 +647,28 @@ int Window() {
   SendMessageA(w, WM_CLOSE, 0, 0);
   Check(!IsWindow(w), "the close button unloads the window");
   plugin->Term(&b);
+  // With every object released and the window unloaded, the server may go; its timers and
+  // its socket must go with it, so nothing fires into the unloaded DLL afterwards.
+  wchar_t dllPath[MAX_PATH] = {};
+  DWORD pathSize = sizeof dllPath;
+  RegGetValueW(HKEY_CLASSES_ROOT, L"CLSID\\{C54C69AB-F5A6-436B-8101-1B731B7F290D}\\InprocServer32", nullptr,
+               RRF_RT_REG_SZ, nullptr, dllPath, &pathSize);
+  HMODULE dll = GetModuleHandleW(dllPath);
+  auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+  form.Reset();
+  tool.Reset();
+  info.Reset();
+  module.Reset();
+  CheckEq(canUnload != nullptr ? canUnload() : E_FAIL, S_FALSE, "the plug-in object alive: the DLL stays");
+  plugin.Reset();
+  helper.Reset();
+  standin::ModuleInfo::made().clear();  // they hold the window object
+  CheckEq(canUnload != nullptr ? canUnload() : E_FAIL, S_OK, "nothing alive and the window unloaded: it may go");
+  CoFreeUnusedLibrariesEx(0, 0);
+  Pump(600);  // past both timers' intervals, were any left
+  Check(GetModuleHandleW(dllPath) == nullptr, "the DLL is unloaded");
+  Check(PortFree(), "and its socket is closed");
   return Finish();
 }
 
@@ -656,6 +676,8 @@ int Window() {
 
 int main(int argc, char** argv) {
   OleInitialize(nullptr);
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
   const std::string mode = argc > 1 ? argv[1] : "";

@@ -533,6 +533,8 @@ def test_window():
                 break
         check_eq(p.wait(60), 0, "tamboril-wintest window")
         check("ready" in out, "the window came up")
+        check(os.path.exists(os.path.join(folder, "options.Tamboril")),
+              "closing the window saved the settings beside the DLL")
     regsvr32(folder, unregister=True)
 
 
