@@ -499,6 +499,42 @@ def test_midi():
             h.kill()
         with open(os.path.join(folder, "handles.log"), "rb") as f:
             check_eq(f.read().count(b"New Midi-handle"), 1, "a failed open adds no log line")
+        # A slow device: the message is still queued when it is unprepared. The error box
+        # shows it, and the message and its header stay as they were until the device has
+        # read them (at the next message, or at the close), then they are unprepared and
+        # released; one still held when its device closes is kept, never freed under it.
+        os.remove(os.path.join(folder, "options.Tamboril"))
+        os.remove(journal)
+        del extra["TAMBORIL_WINMM_FAIL_OPEN"]
+        extra["TAMBORIL_WINMM_SLOW"] = "1"
+        h = Host(d, extra)
+        try:
+            h.command("select 2")
+            h.state()  # the pick has been handled
+            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 90.0)))
+            got = h.until(lambda l: l.startswith("box "))
+            check_eq(got[-1], "box The buffer is still playing.", "a message still playing is reported")
+            check_eq([l for l in got if l.startswith("midi ")], ["midi F0 7F 01 01 01 00 01 1E 00 F7"], "it was sent")
+            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 3600.0)))
+            h.until(lambda l: l.startswith("box "))
+            h.command("select 0")
+            h.quit()
+        except Exception:
+            print("host lines:", h.seen, flush=True)
+            raise
+        finally:
+            h.kill()
+        with open(journal) as f:
+            j = f.read().splitlines()
+        done = [l for l in j if l.startswith("midiOutDone")]
+        check_eq(done, ["midiOutDone bytes F0 7F 01 01 01 00 01 1E 00 F7",
+                        "midiOutDone bytes F0 7F 01 01 01 01 00 00 00 F7"],
+                 "the device read each message whole and unchanged, after the sender had given up waiting")
+        unprepared = [l for l in j if l.startswith("midiOutUnprepareHeader") and l.endswith("-> 0")]
+        check_eq(len(unprepared), 1, "the first held message is unprepared once the device is done with it")
+        first_done = j.index("midiOutDone bytes F0 7F 01 01 01 00 01 1E 00 F7") if done else -1
+        check(first_done >= 0 and j.index(unprepared[0]) > first_done if unprepared else False,
+              "and only after the device has read it")
     regsvr32(folder, unregister=True)
 
 

@@ -10,6 +10,11 @@
  *   TAMBORIL_WINMM_FAIL_CLOSE  a result code that every midiOutClose returns (the handle is
  *                              forgotten all the same)
  *   TAMBORIL_WINMM_JOURNAL     a file to which every call is appended, one line each
+ *   TAMBORIL_WINMM_SLOW        when set, a long message stays queued (MHDR_INQUEUE) until
+ *                              the next call that is not an unprepare or an error text
+ *                              (the next message's prepare, a close, ...); only then does it
+ *                              read the header and its bytes ("midiOutDone ..." in the
+ *                              journal) and mark it done, as a slow device would
  * Each long message is also written to standard output as a "midi" line of the stand-in
  * host's protocol (uppercase hex, one blank apart), and finished at once (MHDR_DONE).
  * Handles are 4660 (0x1234), 4661, ... in the order of the opens. */
@@ -23,6 +28,25 @@
 
 static UINT_PTR next_handle = 0x1234;
 static UINT_PTR open_handle = 0;
+static LPMIDIHDR queued[64];
+static int queued_count = 0;
+
+static void journal(const char *line);
+
+/* A slow device finishes the queued messages now, reading them as it does. */
+static void finish_queued(void) {
+  for (int i = 0; i < queued_count; ++i) {
+    LPMIDIHDR hdr = queued[i];
+    char line[160] = "midiOutDone bytes", hex[4];
+    for (DWORD b = 0; b < hdr->dwBufferLength && b < 16; ++b) {
+      sprintf(hex, " %02X", (unsigned char)hdr->lpData[b]);
+      strcat(line, hex);
+    }
+    journal(line);
+    hdr->dwFlags = (hdr->dwFlags & ~(DWORD)MHDR_INQUEUE) | MHDR_DONE;
+  }
+  queued_count = 0;
+}
 
 static void journal(const char *line) {
   char path[MAX_PATH];
@@ -66,6 +90,7 @@ static int device_name(int index, char *out, size_t size) {
 }
 
 UINT WINAPI midiOutGetNumDevs(void) {
+  finish_queued();
   char list[1024];
   UINT n = 0;
   if (GetEnvironmentVariableA("TAMBORIL_WINMM_DEVICES", list, sizeof list) && list[0]) {
@@ -79,6 +104,7 @@ UINT WINAPI midiOutGetNumDevs(void) {
 }
 
 MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR id, LPMIDIOUTCAPSA caps, UINT size) {
+  finish_queued();
   char line[128];
   const int index = id == MIDI_MAPPER ? -1 : (int)id;
   MMRESULT result = MMSYSERR_BADDEVICEID;
@@ -97,6 +123,7 @@ MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR id, LPMIDIOUTCAPSA caps, UINT size) 
 }
 
 MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+  finish_queued();
   char line[128];
   const int index = id == MIDI_MAPPER ? -1 : (int)id;
   char name[32];
@@ -113,6 +140,7 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT id, DWORD_PTR callback, DWORD_P
 }
 
 MMRESULT WINAPI midiOutClose(HMIDIOUT h) {
+  finish_queued();
   char line[64];
   MMRESULT result = (MMRESULT)env_code("TAMBORIL_WINMM_FAIL_CLOSE");
   if (!result && ((UINT_PTR)h != open_handle || !open_handle)) result = MMSYSERR_INVALHANDLE;
@@ -129,6 +157,7 @@ static MMRESULT check(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
 }
 
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
+  finish_queued();
   char line[96];
   MMRESULT result = check(h, hdr, size);
   if (!result) hdr->dwFlags |= MHDR_PREPARED;
@@ -154,7 +183,13 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
     out[strlen(out) - 1] = 0;
     sprintf(line, "midiOutLongMsg %u size %u bytes%s -> 0", (unsigned)(UINT_PTR)h, size, out + 4);
     journal(line);
-    hdr->dwFlags |= MHDR_DONE;
+    char slow[8];
+    if (GetEnvironmentVariableA("TAMBORIL_WINMM_SLOW", slow, sizeof slow) && queued_count < 64) {
+      hdr->dwFlags = (hdr->dwFlags & ~(DWORD)MHDR_DONE) | MHDR_INQUEUE;
+      queued[queued_count++] = hdr;
+    } else {
+      hdr->dwFlags |= MHDR_DONE;
+    }
     return result;
   }
   sprintf(line, "midiOutLongMsg %u size %u -> %u", (unsigned)(UINT_PTR)h, size, result);
