@@ -352,6 +352,38 @@ class Host final : public proto::HostActions {
   ComPtr<IDispatch> helper_;
 };
 
+// Like the native host, a datagram sent before a command line is handled before that line:
+// before each command the socket's notifications that are on their way are let in, until the
+// queue has been quiet for a moment (bounded).
+void Settle() {
+  constexpr DWORD kQuietMs = 15, kMostMs = 250;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (GetTickCount() - start >= kMostMs) return;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, kQuietMs, QS_ALLINPUT) == WAIT_TIMEOUT) return;
+  }
+}
+
+// Ctrl-C (SIGINT under Wine), Ctrl-Break and closing the console end the host as "quit" does.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  {
+    std::lock_guard<Lock> lock(g_input.mutex);
+    g_input.lines.push_back("quit");
+  }
+  PostMessageA(g_input.wake, kLineMessage, 0, 0);
+  Sleep(10000);  // the main thread ends the process once it has called Term
+  return TRUE;
+}
+
 LRESULT CALLBACK WakeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kBoxMessage) {
     HWND box = reinterpret_cast<HWND>(wParam);
@@ -389,6 +421,7 @@ int main(int argc, char** argv) {
   RegisterClassA(&wc);
   g_input.wake = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   g_boxHook = SetWindowsHookExA(WH_CBT, BoxHook, nullptr, GetCurrentThreadId());
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
   int code = 0;
   {
@@ -417,6 +450,7 @@ int main(int argc, char** argv) {
             }
           }
           if (ended) { running = false; break; }
+          Settle();
           if (proto::RunCommandLine(line, host, g_out) == proto::LineOutcome::Quit) {
             running = false;
             break;

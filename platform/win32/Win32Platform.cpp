@@ -35,8 +35,17 @@ void Win32Platform::Destroy() {
   ToolWindowView::UnregisterClass(module_);
 }
 
-void Win32Platform::Event(const std::function<void()>& call) {
-  call();
+// Events from window procedures have no caller to hand a failure to, and no C++ exception
+// may unwind through the system's code: one that escapes the core ends the event here.
+void Win32Platform::Event(const std::function<void()>& call, bool fromComMethod) {
+  try {
+    call();
+  } catch (...) {
+    view_.Sync();
+    if (fromComMethod) throw;  // its Guard turns it into the call's HRESULT
+    OutputDebugStringA("Tamboril: an event ended with an exception\n");
+    return;
+  }
   view_.Sync();
 }
 

@@ -34,8 +34,10 @@ class Win32Platform {
 
   Plugin& plugin() { return plugin_; }
   ToolWindowView& view() { return view_; }
-  // Runs a call into the core as one event, then lets the real window catch up with it.
-  void Event(const std::function<void()>& call);
+  // Runs a call into the core as one event, then lets the real window catch up with it. An
+  // exception ends an event of a window procedure there; a COM method's passes on to its
+  // Guard, which returns it as the call's HRESULT.
+  void Event(const std::function<void()>& call, bool fromComMethod = false);
 
  private:
   Win32Platform();

@@ -88,7 +88,7 @@ STDMETHODIMP PluginObject::get_ModuleInfo(IDMXCModuleInfo** info) {
     if (FAILED(hr)) return Fail(hr, "ModuleInfo: creating the host's module information: " + HResultText(hr));
     ModuleInfoAdapter adapter(object);
     Status status = Status::Ok();
-    platform.Event([&] { status = platform.plugin().ModuleInfo(adapter); });
+    platform.Event([&] { status = platform.plugin().ModuleInfo(adapter); }, true);
     if (!status.ok()) return FailedStatus(status, adapter.lastFailure());
     *info = object.Detach();
     return S_OK;
@@ -117,7 +117,7 @@ STDMETHODIMP PluginObject::Init(LONG, LONG, IDispatch** helper, VARIANT_BOOL* re
     Win32Platform& platform = Win32Platform::Get();
     auto adapter = std::make_shared<LateBoundHelper>(ComPtr<IDispatch>(helper != nullptr ? *helper : nullptr));
     Status status = Status::Ok();
-    platform.Event([&] { status = platform.plugin().Init(std::move(adapter)); });
+    platform.Event([&] { status = platform.plugin().Init(std::move(adapter)); }, true);
     if (!status.ok()) return FailedStatus(status);
     *result = VARIANT_TRUE;
     return S_OK;
@@ -135,7 +135,7 @@ STDMETHODIMP PluginObject::Term(VARIANT_BOOL* result) {
   return Guard([&] {
     Win32Platform& platform = Win32Platform::Get();
     Status status = Status::Ok();
-    platform.Event([&] { status = platform.plugin().Term(); });
+    platform.Event([&] { status = platform.plugin().Term(); }, true);
     if (!status.ok()) return FailedStatus(status);
     *result = VARIANT_TRUE;
     return S_OK;

@@ -71,7 +71,7 @@ STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*
     Win32Platform& platform = Win32Platform::Get();
     const bool get = (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) != 0;
     switch (id) {
-      case kShow: platform.Event([&] { platform.view().Show(); }); return S_OK;
+      case kShow: platform.Event([&] { platform.view().Show(); }, true); return S_OK;
       case kHide: platform.view().Hide(); return S_OK;
       case kHwnd:
       case kTimer1Enabled:

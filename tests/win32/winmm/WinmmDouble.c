@@ -17,7 +17,8 @@
  *                              journal) and mark it done, as a slow device would
  * Each long message is also written to standard output as a "midi" line of the stand-in
  * host's protocol (uppercase hex, one blank apart), and finished at once (MHDR_DONE).
- * Handles are 4660 (0x1234), 4661, ... in the order of the opens. */
+ * At most one output is open at a time, and each open gets the handle 4660 (0x1234), as a
+ * system that reuses the handle it freed would. */
 #define _WINMM_
 #include <windows.h>
 #include <mmsystem.h>
@@ -26,7 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static UINT_PTR next_handle = 0x1234;
+static const UINT_PTR kHandle = 0x1234;
 static UINT_PTR open_handle = 0;
 static LPMIDIHDR queued[64];
 static int queued_count = 0;
@@ -131,7 +132,7 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT id, DWORD_PTR callback, DWORD_P
   if (!result && !device_name(index, name, sizeof name)) result = MMSYSERR_BADDEVICEID;
   if (!result && (callback || instance || flags != CALLBACK_NULL)) result = MMSYSERR_INVALPARAM;
   if (!result) {
-    open_handle = next_handle++;
+    open_handle = kHandle;
     *out = (HMIDIOUT)open_handle;
   }
   sprintf(line, "midiOutOpen %d -> %u handle %u", index, result, result ? 0u : (unsigned)open_handle);
