@@ -10,7 +10,7 @@
 //
 // The plug-in must be registered (regsvr32 Tamboril.dll); its files appear beside that DLL.
 // An error box of the plug-in is answered at once with OK and reported as a "box" line.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include <commctrl.h>
 

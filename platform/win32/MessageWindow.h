@@ -6,7 +6,7 @@
 // no WM_TIMER or socket message can reach freed state: messages still queued for a
 // destroyed window are dropped by the system, and the procedure forgets its owner in
 // WM_NCDESTROY.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include <cstdint>
 #include <functional>

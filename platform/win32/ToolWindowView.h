@@ -7,7 +7,7 @@
 // The window exists while the core's window is loaded: it is created when the core loads
 // (or at the first change it reports) and destroyed when the core unloads. Its procedure
 // forgets the view in WM_NCDESTROY, and the view destroys the window before it goes away.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "platform/win32/Win32MidiOut.h"
 
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 #include <mmsystem.h>
 
 #include <cstddef>

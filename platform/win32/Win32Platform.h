@@ -6,7 +6,7 @@
 // Member order is destruction order in reverse: the view goes first (it refers to the core),
 // then the core (its window stops the timers and refers to the socket), then the ports, and
 // the message window last, so that no timer or socket message can outlive what it names.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The rest of the platform: the wait, the clock, the decimal separator, the plug-in's folder
 // (found from an address inside the DLL) and the modal message box.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include "ports/System.h"
 

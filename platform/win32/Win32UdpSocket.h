@@ -1,7 +1,7 @@
 #pragma once
 // The UDP socket over Winsock. Arrivals are announced with WSAAsyncSelect to the message
 // window, so they reach the core on the window's thread, one at a time.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 //   reghost <DMXCTypeLib.dll>  registers the stand-in host library (exit code 0 on success)
 //   window                 the real window: styles, controls' rectangles, fonts; then waits
 //                          for a line on standard input (the screenshot is taken meanwhile)
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include <commctrl.h>
 #include <ws2tcpip.h>

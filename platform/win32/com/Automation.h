@@ -2,7 +2,7 @@
 // Conversions at the COM boundary: strings (the core's bytes are the system's ANSI code page),
 // failures (a Status becomes an HRESULT with an error object that names its origin), and the
 // guard that keeps every C++ exception inside a COM method.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 #include <oleauto.h>
 
 #include <new>

@@ -2,7 +2,7 @@
 // COM plumbing, written once: the server's object and lock counts, a small smart pointer, a
 // reference-counting base with QueryInterface over a list of interfaces, and one
 // class-factory template. After the pattern of dotnet/runtime's ComHelpers.h.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 #include <ole2.h>
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // The four exports of the in-process server (names fixed by Tamboril.def) and DllMain.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 #include <ole2.h>
 
 #include <string>

@@ -2,7 +2,7 @@
 // The server's registry entries as a table, written with RAII key handles. Registering twice
 // gives the same keys; unregistering removes exactly the values the table names and then
 // every key of the table that is left empty, deepest first, never a key it does not list.
-#include "platform/win32/Windows.h"
+#include "platform/win32/WinApi.h"
 
 #include <string>
 #include <vector>
