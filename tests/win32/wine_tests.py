@@ -244,6 +244,18 @@ class Host:
     def send(self, data):
         self.udp.sendto(data, ("127.0.0.1", 10002))
 
+    def after_watchdog(self, timeout=8.0):
+        """Returns right after a tick of the watchdog (its start-up writes the address line
+        over the ping shown before), so that the next 4.5 s are free of it."""
+        self.ping()
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            _, s = self.state()
+            if s.get("text", "").startswith("IP: "):
+                return
+            time.sleep(0.05)
+        raise TimeoutError("no watchdog tick")
+
     def ping(self, tries=100):
         for _ in range(tries):
             self.send(b"/__PING\x00,\x00\x00\x00")
@@ -390,6 +402,7 @@ def test_osc():
             check_eq(s.get("label4"), "max: 300 BPM", "Label4 at start")
             check_eq(s.get("option"), "SYNC", "SYNC at start")
             # liblo's oscsend: a bare VirtualDJ phase message.
+            h.after_watchdog()
             subprocess.run(["oscsend", "localhost", "10002", "/VirtualDJ/Phase", "i", "2"], check=True)
             time.sleep(0.3)
             _, s = h.state()
@@ -403,6 +416,7 @@ def test_osc():
             _, s = h.state()
             check_eq(s.get("text"), "/__PING.", "a ping from oscsend is shown")
             # Traktor's bundles, from a sender of our own.
+            h.after_watchdog()
             h.send(bundle(message("/Traktor.XFader", "f", 0.75)))
             time.sleep(0.3)
             _, s = h.state()
