@@ -4,6 +4,7 @@
 //   resources <dll>        the type library read back, the 20-byte resource, the version
 //   com                    Part 1.1's table and edge cases through COM (the plug-in and the
 //                          stand-in host library must be registered)
+//   idle                   runs until its standard input ends (keeps Wine's server warm)
 //   reghost <DMXCTypeLib.dll>  registers the stand-in host library (exit code 0 on success)
 //   window                 the real window: styles, controls' rectangles, fonts; then waits
 //                          for a line on standard input (the screenshot is taken meanwhile)
@@ -672,6 +673,15 @@ int Window() {
   return Finish();
 }
 
+// Keeps the prefix's wine server (and its desktop) running until standard input ends.
+int Idle() {
+  char buffer[64];
+  DWORD n = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -684,6 +694,7 @@ int main(int argc, char** argv) {
   int code = 2;
   if (mode == "resources" && argc == 3) code = Resources(argv[2]);
   else if (mode == "com") code = Com();
+  else if (mode == "idle") code = Idle();
   else if (mode == "reghost" && argc == 3) code = FAILED(standin::RegisterHostLibrary(Wide(argv[2]))) ? 1 : 0;
   else if (mode == "window") code = Window();
   else std::fprintf(stderr, "usage: tamboril-wintest.exe resources <dll> | com | window\n");

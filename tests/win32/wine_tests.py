@@ -602,19 +602,19 @@ def main():
     os.makedirs(ARGS.work, exist_ok=True)
     global DISPLAY
     DISPLAY = Display().start()
-    # One wine server for the whole test, started first and detached from our pipes: every
-    # program starts warm, and no server that a program started keeps its output pipe open.
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run([ARGS.wine_run, ARGS.prefix, "cmd", "/c", "exit"], env=wine_env(), **quiet)
-    subprocess.run(["wineserver", "-p"], env=wine_env(), **quiet)
-    subprocess.run([ARGS.wine_run, ARGS.prefix, "cmd", "/c", "exit"], env=wine_env(), **quiet)
+    # One wine server for the whole test, kept alive by an idle program of ours that was
+    # started first, with none of our pipes as its output: every later program starts warm,
+    # and no process that Wine starts on the side holds a pipe of ours.
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    idle = subprocess.Popen([ARGS.wine_run, ARGS.prefix, ARGS.wintest, "idle"], env=wine_env(),
+                            stdin=subprocess.PIPE, **quiet)
     try:
         TESTS[ARGS.test]()
     except Exception as e:  # noqa: BLE001 - any error is a failed test, reported as such
         check(False, f"{type(e).__name__}: {e}")
     finally:
-        subprocess.run(["wineserver", "-k"], env=wine_env(), **quiet)
-        subprocess.run(["wineserver", "-w"], env=wine_env(), **quiet)
+        idle.stdin.close()
+        idle.wait(30)
         DISPLAY.stop()
     print(f"{ARGS.test}: {CHECKS - len(FAILURES)} of {CHECKS} checks passed", flush=True)
     return 1 if FAILURES else 0
