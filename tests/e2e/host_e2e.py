@@ -542,7 +542,7 @@ def second_host_fails_init_while_the_first_holds_the_port(h):
     def body(folder):
         second = Host(folder, wait_bound=False)
         try:
-            check(second.init_line.startswith("call Init failed PosixUdpSocket::Bind: port 10002: "),
+            check(re.match(r"call Init failed \w+UdpSocket::Bind: port 10002: ", second.init_line),
                   f"the second host's Init, got {second.init_line!r}")
             _, s = second.state()
             check_eq(s["list"], "-1 ", "the list of a start-up that failed at the bind")

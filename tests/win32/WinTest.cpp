@@ -2,7 +2,7 @@
 // wine_tests.py. Each mode prints one "FAIL: ..." line per failed check and ends with
 // "ok N checks" or "failed N of M checks" (exit code 1).
 //   resources <dll>        the type library read back, the 20-byte resource, the version
-//   com                    Part 1.1's table and edge cases through COM (the plug-in and the
+//   com                    every member of the plug-in class and its edge cases through COM (the plug-in and the
 //                          stand-in host library must be registered)
 //   idle                   runs until its standard input ends (keeps Wine's server warm)
 //   reghost <DMXCTypeLib.dll>  registers the stand-in host library (exit code 0 on success)
@@ -533,7 +533,7 @@ int Com() {
 
 // ---------------------------------------------------------------- window
 struct Expect { int id; const char* name; int left, top, width, height; };
-// Part 2.1's table in pixels at 96 DPI (15 twips a pixel).
+// window/Layout.h's twips in pixels at 96 DPI (15 twips a pixel).
 const Expect kExpected[] = {
     {kIdLabel3, "Label3", 8, 8, 97, 25},      {kIdCommand1, "Command1", 120, 8, 57, 17},
     {kIdLabel2, "Label2", 208, 8, 73, 25},    {kIdCombo1, "Combo1", 8, 40, 145, 21},

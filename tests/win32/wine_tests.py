@@ -13,7 +13,7 @@ stand-in host (tamboril-host.exe) and the stand-in host library stay in --bin.
   registration  regsvr32 registers and unregisters, the keys, idempotence, the host library's
                 keys untouched
   resources     the type library, the 20-byte resource and the version strings read back
-  com           Part 1.1's table and edge cases through COM (tamboril-wintest.exe com)
+  com           every member of the plug-in class and its edge cases through COM (tamboril-wintest.exe com)
   osc           real OSC from liblo's oscsend and bundles of our own into the plug-in
   midi          the winmm test double beside the DLL: list, open, close, log, MTC, error box
   window        controls' rectangles at 96 DPI, then a screenshot kept as an artifact

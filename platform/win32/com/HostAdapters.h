@@ -1,6 +1,6 @@
 #pragma once
 // The host's objects as the core's ports (ports/Host.h): the helper object, called late-bound
-// by name as Part 1.2 says, and the module-information object with its collection, written
+// by name as the host expects, and the module-information object with its collection, written
 // through the host's dual interface.
 #include <memory>
 
