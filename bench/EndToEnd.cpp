@@ -7,7 +7,9 @@
 //   - resident memory and CPU of the idle host and under 500 datagrams a second.
 // Figures only: it fails only when it cannot run (a program missing, the port taken).
 //
-//   tamboril-bench [--quick] [--host PATH] [--echo PATH] [--samples N]
+//   tamboril-bench [--quick] [--host PATH] [--echo PATH] [--samples N] [--server-pid PID]
+// --server-pid names a process that does part of the host's work (Wine's wineserver, under
+// bench/win32/wine_bench.py): its CPU is shown beside the host's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -409,9 +411,10 @@ Usage ReadUsage(pid_t pid) {
   return u;
 }
 
-void Footprint(pid_t pid, double seconds) {
+void Footprint(pid_t pid, pid_t echoPid, pid_t serverPid, double seconds) {
   auto measure = [&](const char* what, double rate) {
     const Usage before = ReadUsage(pid);
+    const Usage serverBefore = serverPid > 0 ? ReadUsage(serverPid) : Usage{};
     const auto start = Clock::now();
     Udp udp;
     const std::vector<std::string> mix = {
@@ -434,9 +437,19 @@ void Footprint(pid_t pid, double seconds) {
     std::printf("%-34s RSS %6ld kB (peak %ld kB)  CPU %.2f%% of one core over %.0f s\n", what,
                 after.rssKb, after.hwmKb, 100.0 * (after.cpuSeconds - before.cpuSeconds) / wall,
                 wall);
+    if (serverPid > 0) {
+      const Usage serverAfter = ReadUsage(serverPid);
+      std::printf("%-34s CPU %.2f%% of one core (server process %d)\n", "",
+                  100.0 * (serverAfter.cpuSeconds - serverBefore.cpuSeconds) / wall,
+                  static_cast<int>(serverPid));
+    }
   };
   measure("idle host", 0);
   measure("host under 500 datagrams/s", 500);
+  // What a program costs that does nothing but wait: the floor of the figures above.
+  const Usage echo = ReadUsage(echoPid);
+  std::printf("%-34s RSS %6ld kB (peak %ld kB)\n", "bare echo, for reference", echo.rssKb,
+              echo.hwmKb);
 }
 
 }  // namespace
@@ -446,13 +459,15 @@ int main(int argc, char** argv) {
   std::string echoPath = TAMBORIL_ECHO_PATH;
   bool quick = false;
   int samples = 20000;
+  pid_t serverPid = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") quick = true;
     else if (a == "--host" && i + 1 < argc) hostPath = argv[++i];
     else if (a == "--echo" && i + 1 < argc) echoPath = argv[++i];
     else if (a == "--samples" && i + 1 < argc) samples = std::atoi(argv[++i]);
-    else Die("usage: tamboril-bench [--quick] [--host PATH] [--echo PATH] [--samples N]");
+    else if (a == "--server-pid" && i + 1 < argc) serverPid = std::atoi(argv[++i]);
+    else Die("usage: tamboril-bench [--quick] [--host PATH] [--echo PATH] [--samples N] [--server-pid PID]");
   }
   if (quick) samples = 200;
   signal(SIGPIPE, SIG_IGN);
@@ -464,16 +479,18 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/tamboril-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) Die("mkdtemp");
 
+  // Generous: a host or echo under Wine may take seconds to start.
+  constexpr auto kStart = 60s;
   Child host({hostPath, "--dir", folder});
   Child::Line line;
-  if (!host.WaitFor("call Init ", line, 5s) || line.text != "call Init True") {
+  if (!host.WaitFor("call Init ", line, kStart) || line.text != "call Init True") {
     Die("the host did not start: " + line.text);
   }
   Child echo({echoPath, "0"});
   Child printer({echoPath, "--print", "0"});
-  if (!echo.WaitFor("port ", line, 5s)) Die("the echo did not start");
+  if (!echo.WaitFor("port ", line, kStart)) Die("the echo did not start");
   const auto echoPort = static_cast<uint16_t>(std::atoi(line.text.c_str() + 5));
-  if (!printer.WaitFor("port ", line, 5s)) Die("the printing echo did not start");
+  if (!printer.WaitFor("port ", line, kStart)) Die("the printing echo did not start");
   const auto printerPort = static_cast<uint16_t>(std::atoi(line.text.c_str() + 5));
   {
     Udp udp;  // the host is bound once it answers
@@ -490,7 +507,7 @@ int main(int argc, char** argv) {
   RoundTrips(echoPort, samples);
   BeatDelays(host, printer, printerPort, quick ? 100 : samples / 4, quick ? 3 : 25);
   Throughput(echoPort, quick);
-  Footprint(host.pid(), quick ? 1.0 : 10.0);
+  Footprint(host.pid(), echo.pid(), serverPid, quick ? 1.0 : 10.0);
 
   host.Write("quit");
   std::string cleanup = std::string("rm -rf '") + folder + "'";
