@@ -34,7 +34,18 @@ int IdOf(const layout::ControlLayout& c) {
   return 0;
 }
 
-void SetText(HWND control, const std::string& text) { SetWindowTextA(control, text.c_str()); }
+// Setting a text repaints the control even when nothing changed, and a repaint is most of what
+// a datagram costs (pings and beats show the same text again and again).
+void SetText(HWND control, const std::string& text) {
+  const int length = GetWindowTextLengthA(control);
+  if (length == static_cast<int>(text.size())) {
+    std::string current(text.size() + 1, '\0');
+    GetWindowTextA(control, current.data(), length + 1);
+    current.resize(text.size());
+    if (current == text) return;
+  }
+  SetWindowTextA(control, text.c_str());
+}
 
 }  // namespace
 
