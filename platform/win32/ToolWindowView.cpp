@@ -1,5 +1,7 @@
 #include "platform/win32/ToolWindowView.h"
 
+#include <utility>
+
 #include <commctrl.h>
 
 #include <cmath>
@@ -33,6 +35,11 @@ int IdOf(const layout::ControlLayout& c) {
   }
   return 0;
 }
+
+constexpr Control kAllControls[] = {Control::Label1, Control::Label2, Control::Label3,
+                                    Control::Label4, Control::Command1, Control::Combo1,
+                                    Control::Slider1, Control::Option1, Control::Text1};
+uint32_t Bit(Control c) { return 1u << static_cast<unsigned>(c); }
 
 // Setting a text repaints the control even when nothing changed, and a repaint is most of what
 // a datagram costs (pings and beats show the same text again and again).
@@ -70,9 +77,16 @@ int ToolWindowView::Pixels(int twips) const {
   return MulDiv(twips, dpi_, layout::kTwipsPerPixelAt96Dpi * 96);
 }
 
+// The controls are written once the event is over, so that what the host and the MIDI
+// output are told never waits for a repaint.
 void ToolWindowView::Sync() {
-  if (window_.loaded() && hwnd_ == nullptr) Create();
+  if (window_.loaded() && hwnd_ == nullptr) Create();  // writes every control
   if (!window_.loaded() && hwnd_ != nullptr) Destroy();
+  const uint32_t dirty = std::exchange(dirty_, 0u);
+  if (hwnd_ == nullptr) return;
+  for (Control c : kAllControls) {
+    if ((dirty & Bit(c)) != 0) Write(c);
+  }
 }
 
 void ToolWindowView::Show() {
@@ -188,19 +202,15 @@ void ToolWindowView::Destroy() {
 }
 
 void ToolWindowView::WriteAll() {
-  for (Control c : {Control::Label1, Control::Label2, Control::Label3, Control::Label4,
-                    Control::Command1, Control::Combo1, Control::Slider1, Control::Option1,
-                    Control::Text1}) {
-    Changed(c);
-  }
+  dirty_ = 0;
+  for (Control c : kAllControls) Write(c);
 }
 
 void ToolWindowView::Changed(Control control) {
-  if (hwnd_ == nullptr) {
-    Sync();
-    if (hwnd_ == nullptr) return;
-    return;  // Create wrote every control
-  }
+  dirty_ |= Bit(control);
+}
+
+void ToolWindowView::Write(Control control) {
   const Controls& s = window_.controls();
   auto label = [&](int id, const Label& l) {
     SetText(Item(id), l.caption);

@@ -26,8 +26,10 @@ class ToolWindowView final : public WindowView {
   ToolWindowView(const ToolWindowView&) = delete;
   ToolWindowView& operator=(const ToolWindowView&) = delete;
 
+  // Notes the change; Sync writes it.
   void Changed(Control control) override;
-  // Creates or destroys the real window to match whether the core's window is loaded.
+  // Creates or destroys the real window to match whether the core's window is loaded, and
+  // writes the controls that changed.
   void Sync();
   HWND hwnd() const { return hwnd_; }
   // Shows the window, loading the core's window first (as showing a form loads it).
@@ -42,6 +44,7 @@ class ToolWindowView final : public WindowView {
   void Create();
   void Destroy();
   void WriteAll();
+  void Write(Control control);
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
   int Pixels(int twips) const;
 
@@ -53,6 +56,7 @@ class ToolWindowView final : public WindowView {
   HFONT bigFont_ = nullptr;
   int dpi_ = 96;
   bool destroying_ = false;
+  uint32_t dirty_ = 0;  // one bit per Control changed since the last Sync
 };
 
 }  // namespace tamboril::win32
