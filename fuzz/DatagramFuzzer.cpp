@@ -29,6 +29,7 @@
 #include "midi/MidiPort.h"
 #include "osc/OscWire.h"
 #include "plugin/Plugin.h"
+#include "fuzz/Check.h"
 #include "tests/doubles/FakeMidi.h"
 #include "tests/doubles/FakeModuleInfo.h"
 #include "tests/doubles/FakeSocket.h"
@@ -41,16 +42,6 @@ namespace {
 
 using namespace tamboril;
 using namespace tamboril::test;
-
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
-
-#define CHECK(cond) \
-  do {              \
-    if (!(cond)) Broken(#cond); \
-  } while (0)
 
 struct Input {
   const uint8_t* p;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "plugin/Plugin.h"
+#include "fuzz/Check.h"
 #include "tests/doubles/FakeMidi.h"
 #include "tests/doubles/FakeSocket.h"
 #include "tests/doubles/MemoryFileSystem.h"
@@ -26,16 +27,6 @@ namespace {
 
 using namespace tamboril;
 using namespace tamboril::test;
-
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
-
-#define CHECK(cond) \
-  do {              \
-    if (!(cond)) Broken(#cond); \
-  } while (0)
 
 std::optional<int> StrictNumber(std::string_view text) {
   int value = 0;
