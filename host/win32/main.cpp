@@ -233,6 +233,11 @@ class Host final : public proto::HostActions {
     if (helper != nullptr) helper->Release();
     g_out.Line(proto::CallLine("Init", CallResult(hr, result)));
     ShowWindowObject();
+    if (Window() == nullptr) {
+      // Wine creates no window without a display, nor in a session begun without one.
+      std::fprintf(stderr, "tamboril-host: the tool window could not be created (under Wine: an X "
+                           "display, and no Wine session left running from a program without one)\n");
+    }
     return {};
   }
   std::string CallTerm() override {
