@@ -11,10 +11,12 @@ ToolWindow::ToolWindow(PlatformPorts ports, MidiPort& midi,
     : ports_(ports), midi_(midi), pluginHelper_(helper) {}
 
 ToolWindow::~ToolWindow() {
-  if (loaded_) {
-    ports_.timers.Stop(TimerId::Timer1);
-    ports_.timers.Stop(TimerId::Timer2);
-  }
+  if (loaded_) StopTimers();
+}
+
+void ToolWindow::StopTimers() {
+  ports_.timers.Stop(TimerId::Timer1);
+  ports_.timers.Stop(TimerId::Timer2);
 }
 
 void ToolWindow::Notify(Control control) {
@@ -36,8 +38,7 @@ void ToolWindow::Unload() {
       [&] {
         // A settings file that cannot be written must not keep the window open.
         (void)SaveCfgFile(SettingsPath());
-        ports_.timers.Stop(TimerId::Timer1);
-        ports_.timers.Stop(TimerId::Timer2);
+        StopTimers();
         loaded_ = false;
       },
       false);

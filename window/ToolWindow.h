@@ -106,6 +106,7 @@ class ToolWindow {
   void SendSeekTimecode(float position);
   // window/
   void OnTimer2();
+  void StopTimers();
   void SelectListPosition(int32_t position);
   void SaveUserChoice();
   void Notify(Control control);
