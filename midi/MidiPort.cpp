@@ -30,18 +30,16 @@ MidiPort::~MidiPort() = default;
 void MidiPort::FillMidiOutList(ComboBox& list) {
   list.Clear();
   list.AddItem("No selection");
-  MidiOutCaps caps{};
-  if (midi_.GetDevCaps(kMidiMapper, caps, kMidiOutCapsSize) == kMidiOk) {
+  // An unreadable device is left out; the item value keeps the real device number.
+  auto add = [&](uint32_t device) {
+    MidiOutCaps caps{};
+    if (midi_.GetDevCaps(device, caps, kMidiOutCapsSize) != kMidiOk) return;
     list.AddItem(std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname - 1)));
-    list.items[static_cast<size_t>(list.newIndex)].itemData = -1;
-  }
+    list.items[static_cast<size_t>(list.newIndex)].itemData = static_cast<int32_t>(device);
+  };
+  add(kMidiMapper);
   const uint32_t count = midi_.GetNumDevs();
-  for (uint32_t i = 0; i < count; ++i) {
-    caps = MidiOutCaps{};
-    if (midi_.GetDevCaps(i, caps, kMidiOutCapsSize) != kMidiOk) continue;
-    list.AddItem(std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname - 1)));
-    list.items[static_cast<size_t>(list.newIndex)].itemData = static_cast<int32_t>(i);
-  }
+  for (uint32_t i = 0; i < count; ++i) add(i);
   list.selected = -1;
 }
 
@@ -65,7 +63,7 @@ bool MidiPort::OpenMidiOut(int16_t device) {
   if (handle_ == 0) return false;
   const std::string path =
       StripTrailingBackslash(system_.PluginFolder(), system_.PathSeparator()) +
-      system_.PathSeparator() + "handles.log";
+      system_.PathSeparator() + std::string(kHandleLogName);
   AppendLogLine(path, "Midi-handle", static_cast<int32_t>(handle_));
   return true;
 }

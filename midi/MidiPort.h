@@ -15,6 +15,7 @@ namespace tamboril {
 
 // The plug-in's application title, the caption of every box.
 inline constexpr std::string_view kAppTitle = "Tamboril";
+inline constexpr std::string_view kHandleLogName = "handles.log";
 
 std::string StripTrailingBackslash(std::string text, char separator = '\\');
 // "12-23-2025 05:34:10 New Midi-handle 4660" then CR LF.

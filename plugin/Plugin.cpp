@@ -1,5 +1,7 @@
 #include "plugin/Plugin.h"
 
+#include "window/Layout.h"
+
 namespace tamboril {
 
 Plugin::Plugin(PlatformPorts ports)
@@ -39,7 +41,7 @@ Status Plugin::Term() {
 Status Plugin::ModuleInfo(ModuleInfoObject& info) {
   const ModuleValue values[13] = {
       std::string(kModuleGuid), std::string(kLibraryName), PluginName(), std::string(kVendor),
-      int32_t{0}, int32_t{-1}, int32_t{2}, std::string("frmTamboril"), &Window(),
+      int32_t{0}, int32_t{-1}, int32_t{2}, std::string(layout::kWindowClass), &Window(),
       int32_t{-1}, int32_t{0}, int32_t{-1}, int32_t{-1}};
   for (int item = 1; item <= 13; ++item) TAMBORIL_TRY(info.Set(item, values[item - 1]));
   std::unique_ptr<ModuleCollection> collection;

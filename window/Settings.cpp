@@ -56,8 +56,11 @@ Status ToolWindow::LoadCfgFile(const std::string& file) {
     OnSliderClick();
   }
   const ComboBox& list = controls_.combo1;
-  if (position && *position >= -1 && *position < static_cast<int32_t>(list.items.size())) {
-    SelectListPosition(*position);
+  // Selecting the position that is already selected changes nothing, so raises no click;
+  // the start-up's restore saves nothing either, unlike a user's pick.
+  if (position && *position >= -1 && *position < static_cast<int32_t>(list.items.size()) &&
+      *position != list.selected) {
+    ClickList(*position);
   }
   return Status::Ok();
 }

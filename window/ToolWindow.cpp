@@ -102,11 +102,8 @@ void ToolWindow::ClickSlider(int32_t value) {
 void ToolWindow::PickListEntry(int32_t position) {
   RunEvent([&] {
     EnsureLoaded();
-    ComboBox& list = controls_.combo1;
-    if (position < 0 || static_cast<size_t>(position) >= list.items.size()) return;
-    list.selected = position;
-    Notify(Control::Combo1);
-    midi_.OnListClick(list);
+    if (position < 0 || static_cast<size_t>(position) >= controls_.combo1.items.size()) return;
+    ClickList(position);
     SaveUserChoice();
   });
 }
@@ -125,14 +122,11 @@ void ToolWindow::SaveUserChoice() {
   (void)SaveCfgFile(SettingsPath());
 }
 
-// The start-up's own restore: changes the selection and raises the list's click, as a
-// user's pick would, but saves nothing.
-void ToolWindow::SelectListPosition(int32_t position) {
-  ComboBox& list = controls_.combo1;
-  if (position == list.selected) return;
-  list.selected = position;
+// Selects a position and raises the list's click, which reopens the MIDI output.
+void ToolWindow::ClickList(int32_t position) {
+  controls_.combo1.selected = position;
   Notify(Control::Combo1);
-  midi_.OnListClick(list);
+  midi_.OnListClick(controls_.combo1);
 }
 
 void ToolWindow::SetViewMode(int32_t rhs) {

@@ -31,7 +31,6 @@ struct PlatformPorts {
 inline constexpr int32_t kOscPort = 10002;
 inline constexpr uint32_t kStartupWaitMs = 30;
 inline constexpr std::string_view kSettingsFileName = "options.Tamboril";
-inline constexpr std::string_view kHandleLogName = "handles.log";
 
 class ToolWindow {
  public:
@@ -107,7 +106,7 @@ class ToolWindow {
   // window/
   void OnTimer2();
   void StopTimers();
-  void SelectListPosition(int32_t position);
+  void ClickList(int32_t position);
   void SaveUserChoice();
   void Notify(Control control);
   // Runs one event unless another is still running (a modal box shown inside an event
