@@ -147,7 +147,12 @@ MidiResult FakeMidi::UnprepareHeader(MidiOutHandle handle, MidiHeader& header, u
   if (h == nullptr) return kMidiOk;  // never prepared: nothing to undo
   (void)handle;
   if (h->sent && !h->done) return kMidiErrStillPlaying;
-  if (unprepareFails != kMidiOk) return unprepareFails;
+  if (unprepareFails != kMidiOk) {
+    // The output has finished with it and reads it no more, failed unprepare or not, so
+    // the caller may free it: forget its address rather than read it later.
+    held_.erase(held_.begin() + (h - held_.data()));
+    return unprepareFails;
+  }
   header.dwFlags &= ~kMidiHeaderPrepared;
   unprepared.push_back(&header);
   held_.erase(held_.begin() + (h - held_.data()));
