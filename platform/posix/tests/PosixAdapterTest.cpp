@@ -1,5 +1,5 @@
-// The native adapters on their own: the real socket on the loopback, the poll loop with
-// real descriptors, the dump MIDI device's header rules.
+// The native adapters on their own: the socket against the contract that both adapters keep
+// (tests/contract), the poll loop with real descriptors, the dump MIDI device's header rules.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
