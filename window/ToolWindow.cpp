@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "midi/MidiPort.h"
+#include "midi/Timecode.h"
+#include "osc/FloatText.h"
 
 namespace tamboril {
 
@@ -60,7 +62,7 @@ Status ToolWindow::Init() {
   Notify(Control::Text1);
   socket.SetProtocol(kProtocolUdp);
   TAMBORIL_TRY(socket.Bind());
-  midi_.FillMidiOutList(controls_.combo1);
+  FillMidiOutList();
   Notify(Control::Combo1);
   LastPhase = 0;
   PhaseAtPacket = 0;
@@ -126,7 +128,33 @@ void ToolWindow::SaveUserChoice() {
 void ToolWindow::ClickList(int32_t position) {
   controls_.combo1.selected = position;
   Notify(Control::Combo1);
-  midi_.OnListClick(controls_.combo1);
+  const ComboBox& list = controls_.combo1;
+  std::optional<int16_t> device;
+  if (list.selected > 0 && static_cast<size_t>(list.selected) < list.items.size()) {
+    device = static_cast<int16_t>(list.items[static_cast<size_t>(list.selected)].itemData);
+  }
+  midi_.OnListClick(device);
+}
+
+// "No selection" first; each output keeps its device number as the entry's item value.
+void ToolWindow::FillMidiOutList() {
+  ComboBox& list = controls_.combo1;
+  list.Clear();
+  list.AddItem("No selection");
+  for (const MidiOutputEntry& output : midi_.ListOutputs()) {
+    list.AddItem(output.name);
+    list.items[static_cast<size_t>(list.newIndex)].itemData = output.device;
+  }
+  list.selected = -1;
+}
+
+void ToolWindow::SendSeekTimecode(float position) {
+  controls_.label3.caption = "Pos: ";
+  AppendFloatText(controls_.label3.caption, position, ports_.system.DecimalSeparator());
+  Notify(Control::Label3);
+  if (const std::optional<MtcTime> t = TimecodeAt(position)) {
+    midi_.SendMtcFullFrame(t->hours, t->minutes, t->seconds, t->frames);
+  }
 }
 
 void ToolWindow::SetViewMode(int32_t rhs) {

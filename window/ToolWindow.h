@@ -107,6 +107,7 @@ class ToolWindow {
   void OnTimer2();
   void StopTimers();
   void ClickList(int32_t position);
+  void FillMidiOutList();
   void SaveUserChoice();
   void Notify(Control control);
   // Runs one event unless another is still running (a modal box shown inside an event
