@@ -34,7 +34,7 @@ static_assert(kMidiErrBadDeviceId == MMSYSERR_BADDEVICEID && kMidiErrAllocated =
 namespace {
 HMIDIOUT Handle(MidiOutHandle h) { return reinterpret_cast<HMIDIOUT>(static_cast<uintptr_t>(h)); }
 MIDIHDR* System(Header& h) { return reinterpret_cast<MIDIHDR*>(&h); }
-void Wait(uint32_t ms) { ::Sleep(ms); }
+void SleepFor(uint32_t ms) { ::Sleep(ms); }
 }  // namespace
 
 uint32_t Win32Winmm::GetNumDevs() { return midiOutGetNumDevs(); }
@@ -68,6 +68,6 @@ MidiResult Win32Winmm::GetErrorText(MidiResult code, char* buffer, uint32_t size
   return midiOutGetErrorTextA(code, buffer, size);
 }
 
-Win32MidiOut::Win32MidiOut() : Win32Winmm(), WinmmMidiOut(static_cast<Win32Winmm&>(*this), Wait) {}
+Win32MidiOut::Win32MidiOut() : Win32Winmm(), WinmmMidiOut(static_cast<Win32Winmm&>(*this), SleepFor) {}
 
 }  // namespace tamboril::win32

@@ -6,7 +6,7 @@
 
 namespace tamboril::win32 {
 
-class Win32Winmm final : public winmm::Api {
+class Win32Winmm : public winmm::Api {
  public:
   uint32_t GetNumDevs() override;
   MidiResult GetDevCaps(uint32_t device, winmm::Caps& caps, uint32_t size) override;
