@@ -29,6 +29,7 @@
 #include "osc/OscWire.h"
 #include "plugin/Plugin.h"
 #include "fuzz/Check.h"
+#include "fuzz/Input.h"
 #include "tests/doubles/FakeMidi.h"
 #include "tests/doubles/FakeModuleInfo.h"
 #include "tests/doubles/FakeSocket.h"
@@ -40,25 +41,8 @@
 namespace {
 
 using namespace tamboril;
+using tamboril::fuzz::Input;
 using namespace tamboril::test;
-
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  bool empty() const { return n == 0; }
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  std::string_view Bytes(size_t count) {
-    if (count > n) count = n;
-    std::string_view out(reinterpret_cast<const char*>(p), count);
-    p += count;
-    n -= count;
-    return out;
-  }
-};
 
 bool IsDecimalLine(std::string_view text, size_t& pos) {
   size_t start = pos;

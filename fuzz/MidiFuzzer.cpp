@@ -19,25 +19,16 @@
 #include <vector>
 
 #include "fuzz/Check.h"
+#include "fuzz/Input.h"
 #include "platform/winmm/WinmmMidiOut.h"
 #include "platform/winmm/tests/FakeWinmm.h"
 
 namespace {
 
 using namespace tamboril;
+using tamboril::fuzz::Input;
 using namespace tamboril::winmm;
 using namespace tamboril::winmm::test;
-
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  bool empty() const { return n == 0; }
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-};
 
 struct Rig {
   FakeWinmm winmm;
