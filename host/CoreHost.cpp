@@ -34,7 +34,7 @@ WindowSnapshot SnapshotOf(const Controls& c) {
   s.sliderValue = c.slider1.value;
   s.listSelected = c.combo1.selected;
   for (const ComboEntry& e : c.combo1.items) s.listEntries.push_back(e.text);
-  s.option = c.option1 == kOptionTap ? OptionButton::Tap : OptionButton::Sync;
+  s.option = c.option1 == BeatKind::Tap ? OptionButton::Tap : OptionButton::Sync;
   s.gateOpen = !c.timer1.enabled;  // the gate is Timer1: running means closed
   s.gateIntervalMs = c.timer1.interval;
   return s;
@@ -115,16 +115,13 @@ std::string CoreActions::MoveSlider(int32_t value) {
 std::string CoreActions::PickListPosition(int32_t position) {
   ToolWindow& window = plugin_.Window();
   const size_t count = window.controls().combo1.items.size();
-  if (position < 0 || static_cast<size_t>(position) >= count) {
-    return "select: the list has no position " + std::to_string(position) + " (it has " +
-           std::to_string(count) + (count == 1 ? " entry" : " entries") + ")";
-  }
+  if (std::string e = CheckListPosition(position, count); !e.empty()) return e;
   window.PickListEntry(position);
   return {};
 }
 
 std::string CoreActions::PickOption(OptionButton option) {
-  plugin_.Window().PickOption(option == OptionButton::Tap ? kOptionTap : kOptionSync);
+  plugin_.Window().PickOption(option == OptionButton::Tap ? BeatKind::Tap : BeatKind::Sync);
   return {};
 }
 
