@@ -22,7 +22,7 @@ seed=${TAMBORIL_FUZZ_SEED:-1}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target tamboril-fuzz-datagram tamboril-fuzz-settings
+cmake --build --preset fuzz -j "$jobs" --target tamboril-fuzz-datagram tamboril-fuzz-settings tamboril-fuzz-midi
 
 # A wall-clock limit per input only catches a real hang: kept far above the slowest input, so
 # that a loaded machine cannot turn a slow run into a finding.
@@ -66,7 +66,7 @@ fuzz_one() {
 }
 
 status=0
-for target in datagram settings; do
+for target in datagram settings midi; do
   fuzz_one "$target" || status=1
 done
 exit "$status"
