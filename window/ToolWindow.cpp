@@ -201,15 +201,13 @@ void ToolWindow::ReadOneDatagram() {
   if (ports_.socket.Receive(datagram_, sender_)) HandleDatagram(datagram_, sender_);
 }
 
+// The dispatch says what the datagram means; it is carried out here in the order the rules
+// run, so that what a peer, the host and the MIDI output see keeps its order.
 void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from) {
   EnsureLoaded();
+  const osc::Outcome& o = outcome_;
   osc::Dispatch(datagram, dispatch_, outcome_, controls_.text1);
-  CarryOut(outcome_, from);
-}
 
-// In the order the rules run, so that what a peer, the host and the MIDI output see keeps
-// its order.
-void ToolWindow::CarryOut(const osc::Outcome& o, const Endpoint& from) {
   if (o.pong) (void)ports_.socket.SendTo(from, osc::kPong);
   if (o.crossfader) {
     controls_.label2.caption = o.favoured == osc::Favoured::Centre ? "Beat"

@@ -107,7 +107,6 @@ class ToolWindow final : private StartupTarget {
   Status RestoreSettings() override;
 
   void Load();
-  void CarryOut(const osc::Outcome& outcome, const Endpoint& from);
   void TriggerBeat();
   void SendSeekTimecode(float position);
   void OnSliderClick();
