@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "beat/BeatKind.h"
 #include "beat/TempoGate.h"
 #include "ports/Host.h"
 
 namespace tamboril {
-
-// What the host is sent for each beat; the window's option buttons choose it.
-enum class BeatKind : int { Tap = 0, Sync = 1 };
 
 class BeatRelay {
  public:

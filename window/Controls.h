@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "beat/BeatRelay.h"
+#include "beat/BeatKind.h"
 
 namespace tamboril {
 
