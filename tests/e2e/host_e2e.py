@@ -712,6 +712,7 @@ def main():
         for fn in TESTS:
             if args.k not in fn.__name__:
                 continue
+            t0 = time.monotonic()
             try:
                 if fn.own_hosts:
                     if shared is not None:
@@ -724,7 +725,7 @@ def main():
                         shared = Host(folder)
                     fn(shared)
                 passed += 1
-                print(f"PASS {fn.__name__}", flush=True)
+                print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
             except Exception as e:  # noqa: BLE001 - every failure is reported, then the next test
                 failed += 1
                 print(f"FAIL {fn.__name__}: {e}", flush=True)
