@@ -108,12 +108,10 @@ const std::vector<Kind>& Kinds() {
 // handler itself.
 class BenchSocket final : public UdpSocket {
  public:
+  Status Bind(int32_t) override { return Status::Ok(); }
   Status Close() override { return Status::Ok(); }
-  void SetLocalPort(int32_t) override {}
   std::string LocalIP() override { return "127.0.0.1"; }
-  void SetProtocol(int32_t) override {}
-  Status Bind() override { return Status::Ok(); }
-  bool ReadDatagram(std::string& bytes, Endpoint& from) override {
+  bool Receive(std::string& bytes, Endpoint& from) override {
     if (next == nullptr) return false;
     bytes.assign(*next);  // the copy out of the system's buffer
     from = Endpoint{0x7F000001u, 50000};

@@ -135,7 +135,7 @@ struct Rig {
     CHECK(c.combo1.selected >= -1 &&
           c.combo1.selected < static_cast<int32_t>(c.combo1.items.size()));
     CHECK(c.combo1.items.size() <= midi.devices.size() + 2);
-    CHECK(c.option1 == kOptionTap || c.option1 == kOptionSync);
+    CHECK(c.option1 == BeatKind::Tap || c.option1 == BeatKind::Sync);
     CHECK(c.label2.caption == "Beat" || c.label2.caption == "BeatL" ||
           c.label2.caption == "BeatR");
     CHECK(c.timer1.interval >= 200 && c.timer1.interval <= 1200);
@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0xC2: rig.plugin.Window().ClickReInit(); break;
       case 0xC3: rig.plugin.Window().ClickSlider(int32_t{in.Byte()} * 2 - 50); break;
       case 0xC4: rig.plugin.Window().PickListEntry(int32_t{in.Byte()} - 128); break;
-      case 0xC5: rig.plugin.Window().PickOption(int{in.Byte()} - 1); break;
+      case 0xC5: rig.plugin.Window().PickOption(static_cast<BeatKind>(int{in.Byte()} - 1)); break;
       case 0xC6: (void)rig.plugin.Init(rig.helper); break;
       case 0xC7: (void)rig.plugin.Term(); break;
       case 0xC8: rig.plugin.Window().Unload(); break;

@@ -1,28 +1,10 @@
 // The seek's MIDI Time Code full message: the window turns a position into a moment, the
 // MIDI port sends it as one System Exclusive long message.
-#include <cmath>
 #include <iterator>
 
 #include "midi/MidiPort.h"
-#include "osc/FloatText.h"
-#include "window/ToolWindow.h"
 
 namespace tamboril {
-
-void ToolWindow::SendSeekTimecode(float position) {
-  controls_.label3.caption = "Pos: ";
-  AppendFloatText(controls_.label3.caption, position, ports_.system.DecimalSeparator());
-  Notify(Control::Label3);
-
-  // Hours from 128 on are no MIDI data byte; a non-finite position names no moment.
-  if (!std::isfinite(position)) return;
-  const double whole = std::trunc(static_cast<double>(position));  // the second it lies in
-  if (whole >= 128.0 * 3600.0 || whole <= -128.0 * 3600.0) return;
-  const auto seconds = static_cast<int32_t>(whole);
-  midi_.SendMtcFullFrame(static_cast<int16_t>(seconds / 3600),
-                         static_cast<int16_t>((seconds / 60) % 60),
-                         static_cast<int16_t>(seconds % 60), 0);
-}
 
 void MidiPort::SendMtcFullFrame(int16_t hours, int16_t minutes, int16_t seconds,
                                 int16_t frames) {

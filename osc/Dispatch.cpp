@@ -1,64 +1,60 @@
-// The arrival handler: every datagram passes every rule, in this order.
+#include "osc/Dispatch.h"
+
 #include <algorithm>
 
-#include "osc/FloatText.h"
 #include "osc/OscWire.h"
-#include "window/ToolWindow.h"
 
-namespace tamboril {
+namespace tamboril::osc {
 
 namespace {
 constexpr float kCentre = 0.502f;
 }
 
-void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from) {
-  EnsureLoaded();
-  PhaseAtPacket = LastPhase;
-
-  if (osc::BeginsWith(datagram, osc::kPing)) (void)ports_.socket.SendTo(from, osc::kPong);
+void Dispatch(std::string_view datagram, DispatchState& state, Outcome& out) {
+  state.phaseAtPacket = state.lastPhase;
+  out.pong = BeginsWith(datagram, kPing);
+  out.crossfader = out.deckBeat = out.seek = out.phaseBeat = false;
 
   std::string_view message = datagram;
-  if (datagram.size() > osc::kBundleHeaderSize &&
-      !osc::BeginsWith(datagram, osc::kVirtualDjPhase)) {
-    message.remove_prefix(osc::kBundleHeaderSize);
+  if (datagram.size() > kBundleHeaderSize && !BeginsWith(datagram, kVirtualDjPhase)) {
+    message.remove_prefix(kBundleHeaderSize);
   }
 
-  float value = 0.0f;
-  int16_t integer = 0;
+  out.value = 0.0f;
+  out.integer = 0;
   if (message.size() > 4) {
     const std::string_view argument = message.substr(message.size() - 4);
-    value = osc::DecodeOscFloat(argument);
-    integer = osc::DecodeOscInt(argument);
+    out.value = DecodeOscFloat(argument);
+    out.integer = DecodeOscInt(argument);
   }
 
-  if (osc::BeginsWith(message, osc::kTraktorXFader)) {
-    XFaderPos = value;
-    controls_.label2.caption = value > kCentre ? "BeatR" : "BeatL";
-    if (value == kCentre) controls_.label2.caption = "Beat";
-    Notify(Control::Label2);
+  if (BeginsWith(message, kTraktorXFader)) {
+    state.xFaderPos = out.value;
+    out.crossfader = true;
+    out.favoured = out.value == kCentre  ? Favoured::Centre
+                   : out.value > kCentre ? Favoured::Right
+                                         : Favoured::Left;
   }
-  const bool deck1 = XFaderPos >= kCentre;
-  const bool deck0 = XFaderPos <= kCentre;
-  if (deck1 && osc::BeginsWith(message, osc::kTraktorDeck1Beat) && gateOpen()) TriggerBeat();
-  if (deck0 && osc::BeginsWith(message, osc::kTraktorDeck0Beat) && gateOpen()) TriggerBeat();
-  if (deck1 && osc::BeginsWith(message, osc::kTraktorDeck1Seek)) SendSeekTimecode(value);
-  if (deck0 && osc::BeginsWith(message, osc::kTraktorDeck0Seek)) SendSeekTimecode(value);
+  // At the centre both decks count; a NaN favours neither.
+  const bool deck1 = state.xFaderPos >= kCentre;
+  const bool deck0 = state.xFaderPos <= kCentre;
+  out.deckBeat = (deck1 && BeginsWith(message, kTraktorDeck1Beat)) ||
+                 (deck0 && BeginsWith(message, kTraktorDeck0Beat));
+  out.seek = (deck1 && BeginsWith(message, kTraktorDeck1Seek)) ||
+             (deck0 && BeginsWith(message, kTraktorDeck0Seek));
 
   // A message of fewer than four bytes has no argument to leave off: it is shown whole.
-  std::string& text = controls_.text1;
-  text.assign(message.substr(0, message.size() >= 4 ? message.size() - 4 : message.size()));
-  std::replace(text.begin(), text.end(), '\0', '.');
-  const bool phase = osc::BeginsWith(message, osc::kVirtualDjPhase);
-  if (osc::BeginsWith(message, osc::kTraktor)) {
-    AppendFloatText(text, value, ports_.system.DecimalSeparator());
-  }
-  if (phase) text += std::to_string(integer);
-  Notify(Control::Text1);
+  out.display.assign(message.substr(0, message.size() >= 4 ? message.size() - 4 : message.size()));
+  std::replace(out.display.begin(), out.display.end(), '\0', '.');
+  const bool phase = BeginsWith(message, kVirtualDjPhase);
+  out.number = BeginsWith(message, kTraktor) ? DisplayNumber::Float
+               : phase                       ? DisplayNumber::Integer
+                                             : DisplayNumber::None;
 
   if (phase) {
-    if (integer < LastPhase) TriggerBeat();
-    LastPhase = integer;
+    out.phaseBeat = out.integer < state.lastPhase;
+    state.lastPhase = out.integer;
   }
 }
 
-}  // namespace tamboril
+}  // namespace tamboril::osc

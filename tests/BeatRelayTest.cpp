@@ -116,7 +116,7 @@ TEST_F(BeatRelay, PhaseBeatClosesAnOpenGate) {
 
 struct KindCase {
   const char* name;
-  int option;
+  BeatKind option;
   std::vector<std::string> calls;
 };
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
@@ -131,8 +131,8 @@ TEST_P(MessageKinds, SendTheSelectedKindAfterUserInteraction) {
 
 INSTANTIATE_TEST_SUITE_P(
     BeatRelay, MessageKinds,
-    ::testing::Values(KindCase{"Tap", kOptionTap, {"UserInteraction", "Send 9 1 0"}},
-                      KindCase{"Sync", kOptionSync, {"UserInteraction", "Send 9 2 0"}}),
+    ::testing::Values(KindCase{"Tap", BeatKind::Tap, {"UserInteraction", "Send 9 1 0"}},
+                      KindCase{"Sync", BeatKind::Sync, {"UserInteraction", "Send 9 2 0"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BeatRelay, SyncIsSelectedAtStart) {

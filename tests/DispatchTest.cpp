@@ -1,325 +1,158 @@
-// The arrival handler, fed with byte-literal datagrams through the socket double.
+// The dispatch as a function: byte-literal datagrams in, the outcome and the carried state
+// out, with no socket, window or clock behind it.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <cmath>
 #include <limits>
+#include <ostream>
+#include <vector>
 
-#include "osc/FloatText.h"
-#include "osc/OscWire.h"
+#include "osc/Dispatch.h"
 #include "tests/fixture/Osc.h"
-#include "tests/fixture/Rig.h"
 
 namespace tamboril::test {
 namespace {
 
+using tamboril::osc::DispatchState;
+using tamboril::osc::DisplayNumber;
+using tamboril::osc::Favoured;
+using tamboril::osc::Outcome;
 using namespace std::string_literals;
-using namespace osc;
+using namespace test::osc;
 
-class Dispatch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(rig.Start().ok());
-    rig.OpenGate();
-  }
-  const std::string& text1() { return rig.controls().text1; }
-  const std::string& label2() { return rig.controls().label2.caption; }
-  const std::string& label3() { return rig.controls().label3.caption; }
-  int beats() const { return rig.helper->beats(); }
-
-  Rig rig;
-};
-
-// The 24 bytes of the pong, written out rather than taken from the code.
-const std::string kPongBytes =
-    Bytes({0x2F, 0x5F, 0x5F, 0x50, 0x4F, 0x4E, 0x47, 0x00, 0x2C, 0x73, 0x00, 0x00,
-           0x44, 0x4D, 0x58, 0x43, 0x6F, 0x6E, 0x74, 0x72, 0x6F, 0x6C, 0x00, 0x00});
-
-TEST_F(Dispatch, ShowsTheDisplayExamples) {
-  struct Case {
-    std::string datagram;
-    std::string text;
-  };
-  const Case cases[] = {
-      {XFader(0.75f), "/Traktor.XFader.,f..0.75"},
-      {Phase(2), "/VirtualDJ/Phase....,i..2"},
-      {"/__PING\0,\0\0\0"s, "/__PING."},
-      {Phase(-5), "/VirtualDJ/Phase....,i..-5"},
-      {Bundle(Phase(7)), "/VirtualDJ/Phase....,i..7"},
-      {Deck0Seek(-1.5f), "/Traktor.Deck0.Seek.,f..-1.5"},
-  };
-  ASSERT_EQ(Phase(2).size(), 28u);
-  for (const Case& c : cases) {
-    ASSERT_TRUE(rig.Receive(c.datagram));
-    EXPECT_EQ(text1(), c.text);
-  }
+Outcome DispatchOnce(const std::string& datagram, DispatchState& state) {
+  Outcome out;
+  tamboril::osc::Dispatch(datagram, state, out);
+  return out;
 }
 
-TEST_F(Dispatch, WritesTheFloatWithTheUsersSeparator) {
-  rig.clock.decimalSeparator = ',';
-  ASSERT_TRUE(rig.Receive(XFader(0.75f)));
-  EXPECT_EQ(text1(), "/Traktor.XFader.,f..0,75");
-}
-
-TEST_F(Dispatch, ShowsHighBytesUnchanged) {
-  ASSERT_TRUE(rig.Receive(Bytes({'a', 0xE9, 0xFF, 0x00, 'x', 'y', 'z', 'w'})));
-  EXPECT_EQ(text1(), Bytes({'a', 0xE9, 0xFF, '.'}));
-}
-
-// Lengths around the 20-byte header strip and the 4-byte argument.
-TEST_F(Dispatch, StripsTheHeaderOnlyFrom21Bytes) {
-  const std::string header = Padded("#bundle") + Be32(0) + Be32(1) + Be32(4);
-  ASSERT_EQ(header.size(), 20u);
-  const std::string beat20 = "/Traktor.Deck0.Beat\0"s;
-  struct Case {
-    const char* name;
-    std::string datagram;
-    std::string text;
-    int beats;
-  };
-  const Case cases[] = {
-      // Not stripped: the address is seen, so deck 0 beats.
-      {"20 bytes", beat20,
-       "/Traktor.Deck0.B" + FloatText(tamboril::osc::DecodeOscFloat("eat\0"s), '.'), 1},
-      // A message shorter than 4 bytes is shown whole.
-      {"21 bytes", beat20 + "\0"s, ".", 0},
-      {"23 bytes", header + "a\0b"s, "a.b", 0},
-      // Exactly 4 bytes left: nothing decoded, nothing shown, no rule.
-      {"24 bytes", header + "/Tra", "", 0},
-      {"0 bytes", "", "", 0},
-      {"3 bytes", "ab\0"s, "ab.", 0},
-      {"4 bytes", "/Tra", "", 0},
-      {"5 bytes", "/Trak", "/", 0},
-  };
-  for (const Case& c : cases) {
-    const int before = beats();
-    rig.OpenGate();
-    ASSERT_TRUE(rig.Receive(c.datagram)) << c.name;
-    EXPECT_EQ(text1(), c.text) << c.name;
-    EXPECT_EQ(beats() - before, c.beats) << c.name;
-  }
-}
-
-TEST_F(Dispatch, FourByteMessageLeavesTheCrossfaderAlone) {
-  ASSERT_TRUE(rig.Receive(XFader(0.75f)));
-  // A bare crossfader message loses its first 20 bytes and keeps only its argument.
-  ASSERT_TRUE(rig.Receive(FloatMessage("/Traktor.XFader", 0.25f)));
-  EXPECT_EQ(text1(), "");
-  EXPECT_EQ(rig.window().xFaderPos(), 0.75f);
-  EXPECT_EQ(label2(), "BeatR");
-}
-
-TEST_F(Dispatch, BareTraktorDeckMessageMatchesNoRule) {
-  ASSERT_TRUE(rig.Receive(FloatMessage("/Traktor.Deck0.Beat", 1.0f)));
-  EXPECT_EQ(text1(), ",f..");
-  EXPECT_EQ(beats(), 0);
-}
-
-TEST_F(Dispatch, BundleOf44BytesIsReducedToItsCrossfaderMessage) {
-  const std::string bundle = XFader(0.75f);
-  ASSERT_EQ(bundle.size(), 44u);
-  ASSERT_TRUE(rig.Receive(bundle));
-  EXPECT_EQ(rig.window().xFaderPos(), 0.75f);
-}
-
-TEST_F(Dispatch, BundleOfTwoSeesTheFirstAddressAndTheLastArgument) {
-  ASSERT_TRUE(rig.Receive(Bundle(FloatMessage("/Traktor.XFader", 0.75f),
-                                 FloatMessage("/Traktor.Deck1.Beat", 0.25f))));
-  EXPECT_EQ(rig.window().xFaderPos(), 0.25f);
-  EXPECT_EQ(label2(), "BeatL");
-}
-
-struct SideCase {
+struct RuleCase {
   const char* name;
-  float xfader;
-  const char* caption;
-  bool deck0;
-  bool deck1;
+  float xFader;  // where the crossfader stood before
+  std::string datagram;
+  bool pong = false;
+  bool deckBeat = false;
+  bool seek = false;
+  bool phaseBeat = false;
+  std::string display;
+  DisplayNumber number = DisplayNumber::None;
 };
-void PrintTo(const SideCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
-class CrossfaderSides : public Dispatch, public ::testing::WithParamInterface<SideCase> {};
+class Rules : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(CrossfaderSides, NameTheSideAndChooseTheDecks) {
-  const SideCase& c = GetParam();
-  ASSERT_TRUE(rig.Receive(XFader(c.xfader)));
-  EXPECT_EQ(label2(), c.caption);
-
-  ASSERT_TRUE(rig.Receive(Deck0Beat()));
-  EXPECT_EQ(beats(), c.deck0 ? 1 : 0) << "deck 0 beat";
-  rig.OpenGate();
-  ASSERT_TRUE(rig.Receive(Deck1Beat()));
-  EXPECT_EQ(beats(), (c.deck0 ? 1 : 0) + (c.deck1 ? 1 : 0)) << "deck 1 beat";
-
-  ASSERT_TRUE(rig.Receive(Deck0Seek(10.0f)));
-  EXPECT_EQ(label3(), c.deck0 ? "Pos: 10" : "") << "deck 0 seek";
-  ASSERT_TRUE(rig.Receive(Deck1Seek(20.0f)));
-  EXPECT_EQ(label3(), c.deck1 ? "Pos: 20" : (c.deck0 ? "Pos: 10" : "")) << "deck 1 seek";
+TEST_P(Rules, MatchEachDatagramToWhatItMeans) {
+  const RuleCase& c = GetParam();
+  DispatchState state;
+  state.xFaderPos = c.xFader;
+  state.lastPhase = 2;
+  const Outcome out = DispatchOnce(c.datagram, state);
+  EXPECT_EQ(out.pong, c.pong);
+  EXPECT_EQ(out.deckBeat, c.deckBeat);
+  EXPECT_EQ(out.seek, c.seek);
+  EXPECT_EQ(out.phaseBeat, c.phaseBeat);
+  EXPECT_EQ(out.display, c.display);
+  EXPECT_EQ(out.number, c.number);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dispatch, CrossfaderSides,
-    ::testing::Values(SideCase{"Left0501", 0.501f, "BeatL", true, false},
-                      SideCase{"Centre0502", 0.502f, "Beat", true, true},
-                      SideCase{"Right0503", 0.503f, "BeatR", false, true},
-                      SideCase{"RoundsToCentre05021", 0.5021f, "Beat", true, true},
-                      SideCase{"FullLeft", 0.0f, "BeatL", true, false},
-                      SideCase{"FullRight", 1.0f, "BeatR", false, true},
-                      // No number favours no deck until the next crossfader message.
-                      SideCase{"NaNFavoursNoDeck", std::numeric_limits<float>::quiet_NaN(), "BeatL",
-                               false, false},
-                      SideCase{"PlusInfinityIsRight", std::numeric_limits<float>::infinity(),
-                               "BeatR", false, true},
-                      SideCase{"MinusInfinityIsLeft", -std::numeric_limits<float>::infinity(),
-                               "BeatL", true, false}),
+    Dispatch, Rules,
+    ::testing::Values(
+        RuleCase{"Deck0BeatLeft", 0.2f, Deck0Beat(), false, true, false, false,
+                 "/Traktor.Deck0.Beat.,f..", DisplayNumber::Float},
+        RuleCase{"Deck0BeatRight", 0.8f, Deck0Beat(), false, false, false, false,
+                 "/Traktor.Deck0.Beat.,f..", DisplayNumber::Float},
+        RuleCase{"Deck1BeatRight", 0.8f, Deck1Beat(), false, true, false, false,
+                 "/Traktor.Deck1.Beat.,f..", DisplayNumber::Float},
+        RuleCase{"BothDecksAtTheCentre", 0.502f, Deck1Beat(), false, true, false, false,
+                 "/Traktor.Deck1.Beat.,f..", DisplayNumber::Float},
+        RuleCase{"NaNFaderFavoursNeither", std::numeric_limits<float>::quiet_NaN(), Deck0Beat(),
+                 false, false, false, false, "/Traktor.Deck0.Beat.,f..", DisplayNumber::Float},
+        RuleCase{"Deck0SeekLeft", 0.0f, Deck0Seek(90.0f), false, false, true, false,
+                 "/Traktor.Deck0.Seek.,f..", DisplayNumber::Float},
+        RuleCase{"Deck1SeekLeftIsIgnored", 0.0f, Deck1Seek(90.0f), false, false, false, false,
+                 "/Traktor.Deck1.Seek.,f..", DisplayNumber::Float},
+        RuleCase{"PhaseDown", 0.0f, Phase(1), false, false, false, true,
+                 "/VirtualDJ/Phase....,i..", DisplayNumber::Integer},
+        RuleCase{"PhaseUp", 0.0f, Phase(3), false, false, false, false,
+                 "/VirtualDJ/Phase....,i..", DisplayNumber::Integer},
+        RuleCase{"PhaseInABundle", 0.0f, Bundle(IntMessage("/VirtualDJ/Phase", 0)), false,
+                 false, false, true, "/VirtualDJ/Phase....,i..", DisplayNumber::Integer},
+        // Traktor's messages count only behind a bundle header: bare, they lose their
+        // first 20 bytes like any other datagram.
+        RuleCase{"BareTraktorBeat", 0.0f, FloatMessage("/Traktor.Deck0.Beat", 1.0f), false,
+                 false, false, false, ",f..", DisplayNumber::None},
+        RuleCase{"Ping", 0.0f, Padded("/__PING") + Padded(","), true, false, false, false,
+                 "/__PING.", DisplayNumber::None},
+        RuleCase{"PingInsideABundleIsNoPing", 0.0f, Bundle(Padded("/__PING") + Padded(",")),
+                 false, false, false, false, "/__PING.", DisplayNumber::None},
+        RuleCase{"Empty", 0.0f, "", false, false, false, false, "", DisplayNumber::None},
+        RuleCase{"ThreeBytesShownWhole", 0.0f, "a\0b"s, false, false, false, false, "a.b",
+                 DisplayNumber::None}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(Dispatch, OnlyDeckZeroActsBeforeTheFirstCrossfaderMessage) {
-  ASSERT_TRUE(rig.Receive(Deck1Beat()));
-  EXPECT_EQ(beats(), 0);
-  ASSERT_TRUE(rig.Receive(Deck0Beat()));
-  EXPECT_EQ(beats(), 1);
-  EXPECT_EQ(label2(), "Beat");
-}
-
-TEST_F(Dispatch, BeatArgumentIsNotExamined) {
-  for (float argument : {1.0f, 0.0f, -7.0f}) {
-    const int before = beats();
-    rig.OpenGate();
-    ASSERT_TRUE(rig.Receive(Deck0Beat(argument)));
-    EXPECT_EQ(beats() - before, 1) << argument;
-  }
-}
-
-TEST_F(Dispatch, DeckBeatWhileGateClosedIsDroppedNotQueued) {
-  ASSERT_TRUE(rig.Receive(Deck0Beat()));
-  ASSERT_EQ(beats(), 1);
-  ASSERT_TRUE(rig.Receive(Deck0Beat(0.0f)));
-  EXPECT_EQ(beats(), 1);
-  EXPECT_EQ(text1(), "/Traktor.Deck0.Beat.,f..0");
-  rig.OpenGate();
-  rig.clock.Advance(1000);
-  EXPECT_EQ(beats(), 1);
-}
-
-TEST_F(Dispatch, BeatOfEitherDeckWhileGateClosedIsDropped) {
-  ASSERT_TRUE(rig.Receive(XFader(0.502f)));
-  ASSERT_TRUE(rig.Receive(Phase(-1)));  // closes the gate
-  ASSERT_EQ(beats(), 1);
-  ASSERT_TRUE(rig.Receive(Deck0Beat()));
-  ASSERT_TRUE(rig.Receive(Deck1Beat()));
-  EXPECT_EQ(beats(), 1);
-}
-
-TEST_F(Dispatch, DatagramArrivingWhileABoxIsUpIsHandledAfterIt) {
-  rig.midi.openFails = 4;
-  std::string textWhileShown;
-  rig.box.whileShown = [&] {
-    rig.socket.Queue(XFader(0.75f), kDjSoftware);
-    rig.window().OnDataArrival();
-    textWhileShown = text1();
-  };
-  rig.window().PickListEntry(kDevice0Entry);
-  ASSERT_EQ(rig.box.shown.size(), 1u);
-  EXPECT_NE(textWhileShown, "/Traktor.XFader.,f..0.75");
-  EXPECT_EQ(text1(), "/Traktor.XFader.,f..0.75");
-  EXPECT_EQ(rig.window().xFaderPos(), 0.75f);
-}
-
-TEST_F(Dispatch, AnswersPingsToTheirSender) {
-  const Endpoint a{0x7F000001u, 40000};
-  const Endpoint b{0x7F000002u, 50001};
-  ASSERT_TRUE(rig.Receive("/__PING\0,\0\0\0"s, a));
-  ASSERT_TRUE(rig.Receive("/__PING\0,\0\0\0"s, b));
-  ASSERT_EQ(rig.socket.replies.size(), 2u);
-  EXPECT_EQ(rig.socket.replies[0].bytes, kPongBytes);
-  EXPECT_EQ(rig.socket.replies[0].peer, a);
-  EXPECT_EQ(rig.socket.replies[1].bytes, kPongBytes);
-  EXPECT_EQ(rig.socket.replies[1].peer, b);
-  EXPECT_EQ(text1(), "/__PING.");
-}
-
-TEST_F(Dispatch, AnswersEveryDatagramThatBeginsWithPing) {
+TEST(Dispatch, CrossfaderNamesTheFavouredSideAndIsKept) {
   struct Case {
-    const char* name;
-    std::string datagram;
-    bool answered;
-    std::string text;
+    float value;
+    Favoured favoured;
   };
-  const Case cases[] = {
-      {"ping", "/__PING\0,\0\0\0"s, true, "/__PING."},
-      {"anything after", "/__PINGXYZ"s, true, "/__PIN"},
-      {"longer than 20, stripped", "/__PING\0,s\0\0hello world!!\0\0\0"s, true, "rld!"},
-      {"too short", "/__PIN"s, false, "/_"},
-      {"other case", "/__ping\0,\0\0\0"s, false, "/__ping."},
-      {"inside a bundle", Bundle(Padded("/__PING") + ",\0\0\0"s), false, "/__PING."},
-  };
-  for (const Case& c : cases) {
-    rig.socket.replies.clear();
-    ASSERT_TRUE(rig.Receive(c.datagram)) << c.name;
-    EXPECT_EQ(rig.socket.replies.size(), c.answered ? 1u : 0u) << c.name;
-    if (c.answered && !rig.socket.replies.empty()) {
-      EXPECT_EQ(rig.socket.replies[0].bytes, kPongBytes) << c.name;
+  for (const Case c : {Case{0.25f, Favoured::Left}, Case{0.502f, Favoured::Centre},
+                       Case{0.75f, Favoured::Right},
+                       Case{std::numeric_limits<float>::quiet_NaN(), Favoured::Left}}) {
+    DispatchState state;
+    const Outcome out = DispatchOnce(XFader(c.value), state);
+    EXPECT_TRUE(out.crossfader);
+    EXPECT_EQ(out.favoured, c.favoured) << c.value;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(state.xFaderPos));
+    } else {
+      EXPECT_EQ(state.xFaderPos, c.value);
     }
-    EXPECT_EQ(text1(), c.text) << c.name;
   }
 }
 
-struct PhaseCase {
-  const char* name;
-  std::vector<int32_t> phases;
-  std::vector<int> beatAfterEach;
-};
-void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+TEST(Dispatch, ArgumentIsTheLastFourBytesDecodedBothWays) {
+  DispatchState state;
+  const Outcome seek = DispatchOnce(Deck0Seek(83.5f), state);
+  EXPECT_EQ(seek.value, 83.5f);
+  const Outcome phase = DispatchOnce(Phase(0x12345), state);
+  EXPECT_EQ(phase.integer, 0x2345);
+  // A bundle of two: the first address, the last argument.
+  const Outcome two = DispatchOnce(Bundle(FloatMessage("/Traktor.XFader", 0.75f),
+                                 FloatMessage("/Traktor.XFader", 0.25f)),
+                          state);
+  EXPECT_TRUE(two.crossfader);
+  EXPECT_EQ(state.xFaderPos, 0.25f);
+}
 
-class PhaseSequences : public Dispatch, public ::testing::WithParamInterface<PhaseCase> {};
-
-TEST_P(PhaseSequences, BeatWhenThePhaseGoesDown) {
-  const PhaseCase& c = GetParam();
-  ASSERT_EQ(c.phases.size(), c.beatAfterEach.size());
-  for (size_t i = 0; i < c.phases.size(); ++i) {
-    const int before = beats();
-    ASSERT_TRUE(rig.Receive(Phase(c.phases[i])));
-    EXPECT_EQ(beats() - before, c.beatAfterEach[i]) << "message " << i;
+TEST(Dispatch, PhaseStateFollowsEveryDatagram) {
+  DispatchState state;
+  const std::vector<std::pair<std::string, std::pair<int16_t, int16_t>>> steps = {
+      {Phase(3), {0, 3}},     // phaseAtPacket takes the old phase, lastPhase the new one
+      {XFader(0.2f), {3, 3}},  // any datagram copies lastPhase
+      {Phase(4), {3, 4}},
+      {Phase(-70000), {4, static_cast<int16_t>(-70000 & 0xFFFF)}},
+  };
+  for (const auto& [datagram, expected] : steps) {
+    (void)DispatchOnce(datagram, state);
+    EXPECT_EQ(state.phaseAtPacket, expected.first);
+    EXPECT_EQ(state.lastPhase, expected.second);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dispatch, PhaseSequences,
-    ::testing::Values(PhaseCase{"WrapAtTheEnd", {0, 1, 2, 3, 0}, {0, 0, 0, 0, 1}},
-                      PhaseCase{"RepeatRaisesNone", {2, 2}, {0, 0}},
-                      PhaseCase{"FirstZeroRaisesNone", {0}, {0}},
-                      PhaseCase{"FirstMinusOneRaisesOne", {-1}, {1}},
-                      PhaseCase{"EveryFall", {3, 1, 1, 0}, {0, 1, 0, 1}},
-                      PhaseCase{"SignedComparison", {32767, -32768}, {0, 1}},
-                      PhaseCase{"Low16BitsOnly", {5, 65536}, {0, 1}},
-                      PhaseCase{"FortyThousandIsNegative", {40000}, {1}}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-TEST_F(Dispatch, PhaseInsideABundleCounts) {
-  ASSERT_TRUE(rig.Receive(Bundle(Phase(3))));
-  ASSERT_TRUE(rig.Receive(Bundle(Phase(1))));
-  EXPECT_EQ(beats(), 1);
-  EXPECT_EQ(rig.window().lastPhase(), 1);
-}
-
-TEST_F(Dispatch, EveryDatagramFirstCopiesLastPhase) {
-  ASSERT_TRUE(rig.Receive(Phase(3)));
-  EXPECT_EQ(rig.window().phaseAtPacket(), 0);
-  EXPECT_EQ(rig.window().lastPhase(), 3);
-  ASSERT_TRUE(rig.Receive(XFader(0.2f)));
-  EXPECT_EQ(rig.window().phaseAtPacket(), 3);
-  EXPECT_EQ(rig.window().lastPhase(), 3);
-  ASSERT_TRUE(rig.Receive(Phase(4)));
-  EXPECT_EQ(rig.window().phaseAtPacket(), 3);
-  EXPECT_EQ(rig.window().lastPhase(), 4);
-}
-
-TEST_F(Dispatch, CrossfaderSurvivesTheStartUp) {
-  ASSERT_TRUE(rig.Receive(XFader(0.75f)));
-  rig.window().ClickReInit();
-  EXPECT_EQ(rig.window().xFaderPos(), 0.75f);
-  EXPECT_EQ(label2(), "BeatR");
+TEST(Dispatch, OutcomeIsRewrittenWhole) {
+  DispatchState state;
+  Outcome out;
+  tamboril::osc::Dispatch(Padded("/__PING") + Padded(","), state, out);
+  tamboril::osc::Dispatch(Phase(-1), state, out);
+  EXPECT_FALSE(out.pong);
+  EXPECT_TRUE(out.phaseBeat);
+  tamboril::osc::Dispatch("x", state, out);
+  EXPECT_FALSE(out.phaseBeat);
+  EXPECT_EQ(out.display, "x");
+  EXPECT_EQ(out.number, DisplayNumber::None);
+  EXPECT_EQ(out.value, 0.0f);
+  EXPECT_EQ(out.integer, 0);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class StartUp : public ::testing::Test {
  protected:
   int Binds() const {
     int n = 0;
-    for (const std::string& c : rig.socket.calls) n += c == "Bind";
+    for (const std::string& c : rig.socket.calls) n += c == "Bind 10002";
     return n;
   }
   Rig rig;
@@ -34,7 +34,7 @@ TEST_F(StartUp, FirstStartShowsTheDesignStateAndTheAddressLine) {
   EXPECT_EQ(c.slider1.value, 300);
   EXPECT_EQ(c.slider1.min, 50);
   EXPECT_EQ(c.slider1.max, 300);
-  EXPECT_EQ(c.option1, kOptionSync);
+  EXPECT_EQ(c.option1, BeatKind::Sync);
   EXPECT_EQ(c.label4.caption, "max: 300 BPM");
   EXPECT_EQ(c.label2.caption, "Beat");
   EXPECT_TRUE(c.label2.visible);
@@ -43,7 +43,6 @@ TEST_F(StartUp, FirstStartShowsTheDesignStateAndTheAddressLine) {
   EXPECT_EQ(c.text1, "IP: 1.2.3.4  Port: 10002");
   EXPECT_TRUE(rig.socket.bound);
   EXPECT_EQ(rig.socket.boundPort, 10002);
-  EXPECT_EQ(rig.socket.protocol, 1);
   EXPECT_EQ(rig.clock.interval(TimerId::Timer2), 5000u);
   EXPECT_TRUE(rig.clock.running(TimerId::Timer2));
 }
@@ -57,10 +56,8 @@ TEST_F(StartUp, RunsItsStepsInOrder) {
       "socket.Close",
       "midi.Close 4660",
       "sleep 30",
-      "socket.SetLocalPort 10002",
       "socket.LocalIP",
-      "socket.SetProtocol 1",
-      "socket.Bind",
+      "socket.Bind 10002",
       "midi.GetDevCaps -1",
       "midi.GetNumDevs",
       "midi.GetDevCaps 0",
@@ -108,7 +105,7 @@ TEST_F(StartUp, TakenPortFailsTheHostsInitAtTheBind) {
   const Status s = rig.Start();
   EXPECT_FALSE(s.ok());
   ASSERT_FALSE(rig.journal.entries.empty());
-  EXPECT_EQ(rig.journal.entries.back(), "socket.Bind");
+  EXPECT_EQ(rig.journal.entries.back(), "socket.Bind 10002");
   EXPECT_TRUE(rig.controls().combo1.items.empty());
   EXPECT_TRUE(rig.box.shown.empty());
   EXPECT_EQ(rig.plugin.pluginHelper(), rig.helper);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "beat/BeatRelay.h"
+
 namespace tamboril {
 
 enum class Control { Label1, Label2, Label3, Label4, Command1, Combo1, Slider1, Option1, Text1 };
@@ -45,9 +47,9 @@ struct TimerState {
   uint32_t interval = 0;
 };
 
-// Option1(0) is "TAP", Option1(1) "SYNC".
-constexpr int kOptionTap = 0;
-constexpr int kOptionSync = 1;
+// Option1(0) is "TAP", Option1(1) "SYNC": the index of each button is the kind it selects.
+constexpr int kOptionTap = static_cast<int>(BeatKind::Tap);
+constexpr int kOptionSync = static_cast<int>(BeatKind::Sync);
 
 struct Controls {
   Label label1{"Message"};
@@ -57,8 +59,10 @@ struct Controls {
   std::string command1 = "ReInit";
   ComboBox combo1;
   Slider slider1;
-  int option1 = kOptionSync;  // the selected button of the group
+  BeatKind option1 = BeatKind::Sync;  // the selected button of the group
   std::string text1 = "Message";
+  // The window's two timers as the toolkit shows them: Timer1 runs while the tempo gate is
+  // closed, Timer2 is the watchdog. The units own the state; the window copies it here.
   TimerState timer1{true, 200};
   TimerState timer2{true, 5000};
 };

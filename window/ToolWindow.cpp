@@ -1,34 +1,46 @@
 #include "window/ToolWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "midi/MidiPort.h"
+#include "osc/FloatText.h"
+#include "osc/OscWire.h"
 
 namespace tamboril {
 
 ToolWindow::ToolWindow(PlatformPorts ports, MidiPort& midi,
                        const std::shared_ptr<HelperObject>& helper)
-    : ports_(ports), midi_(midi), pluginHelper_(helper) {}
+    : ports_(ports),
+      midi_(midi),
+      gate_(ports.timers, TimerId::Timer1),
+      relay_(helper, gate_),
+      startup_(ports.socket, ports.system, ports.timers, TimerId::Timer2) {}
 
 ToolWindow::~ToolWindow() {
-  if (loaded_) StopTimers();
-}
-
-void ToolWindow::StopTimers() {
-  ports_.timers.Stop(TimerId::Timer1);
-  ports_.timers.Stop(TimerId::Timer2);
+  if (loaded_) {
+    gate_.Unload();
+    startup_.Unload();
+  }
 }
 
 void ToolWindow::Notify(Control control) {
   if (view_ != nullptr) view_->Changed(control);
 }
 
+// Timer1 is the gate's timer: enabled while the gate is closed.
+void ToolWindow::ShowGate() {
+  controls_.timer1 = TimerState{!gate_.open(), gate_.intervalMs()};
+}
+
 void ToolWindow::EnsureLoaded() {
   if (loaded_) return;
   loaded_ = true;
   controls_ = Controls{};
-  if (controls_.timer1.enabled) ports_.timers.Start(TimerId::Timer1, controls_.timer1.interval);
-  if (controls_.timer2.enabled) ports_.timers.Start(TimerId::Timer2, controls_.timer2.interval);
+  gate_.Load();
+  relay_.Load();
+  startup_.Load();
+  ShowGate();
 }
 
 void ToolWindow::Unload() {
@@ -38,7 +50,8 @@ void ToolWindow::Unload() {
       [&] {
         // A settings file that cannot be written must not keep the window open.
         (void)SaveCfgFile(SettingsPath());
-        StopTimers();
+        gate_.Unload();
+        startup_.Unload();
         loaded_ = false;
       },
       false);
@@ -49,39 +62,67 @@ std::string ToolWindow::SettingsPath() {
          std::string(kSettingsFileName);
 }
 
+Status ToolWindow::SaveCfgFile(const std::string& file) {
+  return tamboril::SaveCfgFile(ports_.files, file, controls_.slider1.value,
+                               controls_.combo1.selected);
+}
+
 Status ToolWindow::Init() {
   EnsureLoaded();
-  UdpSocket& socket = ports_.socket;
-  TAMBORIL_TRY(socket.Close());
-  midi_.CloseMidiOut();
-  ports_.system.Sleep(kStartupWaitMs);
-  socket.SetLocalPort(kOscPort);
-  controls_.text1 = "IP: " + socket.LocalIP() + "  Port: 10002";
+  return startup_.Run(*this);
+}
+
+void ToolWindow::CloseMidiOutput() { midi_.CloseMidiOut(); }
+
+void ToolWindow::ShowMessage(const std::string& text) {
+  controls_.text1 = text;
   Notify(Control::Text1);
-  socket.SetProtocol(kProtocolUdp);
-  TAMBORIL_TRY(socket.Bind());
+}
+
+void ToolWindow::RefillDeviceList() {
   midi_.FillMidiOutList(controls_.combo1);
   Notify(Control::Combo1);
-  LastPhase = 0;
-  PhaseAtPacket = 0;
-  return LoadCfgFile(SettingsPath());
+}
+
+void ToolWindow::ResetPhases() {
+  dispatch_.lastPhase = 0;
+  dispatch_.phaseAtPacket = 0;
+}
+
+// A file that breaks the format (short, not numbers, out of range) restores what it can
+// and is left as it is; only a file that exists but cannot be read fails the start-up.
+Status ToolWindow::RestoreSettings() {
+  SavedSettings saved;
+  TAMBORIL_TRY(LoadCfgFile(ports_.files, SettingsPath(), saved));
+  Slider& s = controls_.slider1;
+  if (saved.slider && *saved.slider >= s.min && *saved.slider <= s.max) {
+    s.value = *saved.slider;
+    Notify(Control::Slider1);
+    // The label and the gate follow the restored value, as after the user's own move.
+    OnSliderClick();
+  }
+  const ComboBox& list = controls_.combo1;
+  const std::optional<int16_t> position = saved.listPosition;
+  // Selecting the position that is already selected changes nothing, so raises no click;
+  // the start-up's restore saves nothing either, unlike a user's pick.
+  if (position && *position >= -1 && *position < static_cast<int32_t>(list.items.size()) &&
+      *position != list.selected) {
+    ClickList(*position);
+  }
+  return Status::Ok();
 }
 
 void ToolWindow::OnTimer(TimerId id) {
   if (!loaded_) return;
   RunEvent([&] {
     if (id == TimerId::Timer1) {
-      OnTimer1();
-    } else {
-      OnTimer2();
+      gate_.OnTick();
+      ShowGate();
+    } else if (startup_.WatchdogDue(dispatch_)) {
+      // A failed re-start stops where it failed and shows nothing; the next tick tries again.
+      (void)Init();
     }
   });
-}
-
-void ToolWindow::OnTimer2() {
-  if (!started_ || LastPhase != PhaseAtPacket) return;
-  // A failed re-start stops where it failed and shows nothing; the next tick tries again.
-  (void)Init();
 }
 
 void ToolWindow::ClickReInit() {
@@ -99,6 +140,13 @@ void ToolWindow::ClickSlider(int32_t value) {
   });
 }
 
+void ToolWindow::OnSliderClick() {
+  controls_.label4.caption = "max " + std::to_string(controls_.slider1.value) + " BPM";
+  Notify(Control::Label4);
+  gate_.SetMaxBpm(controls_.slider1.value);
+  ShowGate();
+}
+
 void ToolWindow::PickListEntry(int32_t position) {
   RunEvent([&] {
     EnsureLoaded();
@@ -108,11 +156,11 @@ void ToolWindow::PickListEntry(int32_t position) {
   });
 }
 
-void ToolWindow::PickOption(int index) {
+void ToolWindow::PickOption(BeatKind kind) {
   RunEvent([&] {
     EnsureLoaded();
-    if (index != kOptionTap && index != kOptionSync) return;
-    controls_.option1 = index;
+    if (kind != BeatKind::Tap && kind != BeatKind::Sync) return;
+    controls_.option1 = kind;
     Notify(Control::Option1);
   });
 }
@@ -129,10 +177,6 @@ void ToolWindow::ClickList(int32_t position) {
   midi_.OnListClick(controls_.combo1);
 }
 
-void ToolWindow::SetViewMode(int32_t rhs) {
-  currentViewMode_ = rhs;
-}
-
 void ToolWindow::OnDataArrival() {
   if (busy_ > 0) {
     ++deferredArrivals_;
@@ -142,7 +186,61 @@ void ToolWindow::OnDataArrival() {
 }
 
 void ToolWindow::ReadOneDatagram() {
-  if (ports_.socket.ReadDatagram(datagram_, sender_)) HandleDatagram(datagram_, sender_);
+  if (ports_.socket.Receive(datagram_, sender_)) HandleDatagram(datagram_, sender_);
+}
+
+void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from) {
+  EnsureLoaded();
+  osc::Dispatch(datagram, dispatch_, outcome_);
+  CarryOut(outcome_, from);
+}
+
+// In the order the rules run, so that what a peer, the host and the MIDI output see keeps
+// its order.
+void ToolWindow::CarryOut(const osc::Outcome& o, const Endpoint& from) {
+  if (o.pong) (void)ports_.socket.SendTo(from, osc::kPong);
+  if (o.crossfader) {
+    controls_.label2.caption = o.favoured == osc::Favoured::Centre ? "Beat"
+                               : o.favoured == osc::Favoured::Right ? "BeatR"
+                                                                    : "BeatL";
+    Notify(Control::Label2);
+  }
+  if (o.deckBeat && gate_.open()) TriggerBeat();
+  if (o.seek) SendSeekTimecode(o.value);
+
+  std::string& text = controls_.text1;
+  text.assign(o.display);
+  if (o.number == osc::DisplayNumber::Float) {
+    AppendFloatText(text, o.value, ports_.system.DecimalSeparator());
+  } else if (o.number == osc::DisplayNumber::Integer) {
+    text += std::to_string(o.integer);
+  }
+  Notify(Control::Text1);
+
+  if (o.phaseBeat) TriggerBeat();
+}
+
+// Label2's visibility is the beat indicator.
+void ToolWindow::TriggerBeat() {
+  relay_.TriggerBeat(controls_.option1);
+  controls_.label2.visible = relay_.indicatorShown();
+  Notify(Control::Label2);
+  ShowGate();
+}
+
+void ToolWindow::SendSeekTimecode(float position) {
+  controls_.label3.caption = "Pos: ";
+  AppendFloatText(controls_.label3.caption, position, ports_.system.DecimalSeparator());
+  Notify(Control::Label3);
+
+  // Hours from 128 on are no MIDI data byte; a non-finite position names no moment.
+  if (!std::isfinite(position)) return;
+  const double whole = std::trunc(static_cast<double>(position));  // the second it lies in
+  if (whole >= 128.0 * 3600.0 || whole <= -128.0 * 3600.0) return;
+  const auto seconds = static_cast<int32_t>(whole);
+  midi_.SendMtcFullFrame(static_cast<int16_t>(seconds / 3600),
+                         static_cast<int16_t>((seconds / 60) % 60),
+                         static_cast<int16_t>(seconds % 60), 0);
 }
 
 }  // namespace tamboril

@@ -1,17 +1,23 @@
 #pragma once
-// frmTamboril: the plug-in's one window and the owner of its run-time state. Every event
-// (host call, user action, timer tick, datagram) arrives here on one thread, one at a time.
+// frmTamboril: the plug-in's one window. It composes the units (dispatch, tempo gate and beat
+// relay, MIDI output, settings, start-up) and maps what they do onto the window's controls.
+// Every event (host call, user action, timer tick, datagram) arrives here on one thread, one
+// at a time.
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 
+#include "beat/BeatRelay.h"
+#include "beat/TempoGate.h"
+#include "osc/Dispatch.h"
 #include "ports/Host.h"
 #include "ports/Midi.h"
 #include "ports/Socket.h"
 #include "ports/Status.h"
 #include "ports/System.h"
+#include "settings/SettingsFile.h"
+#include "startup/Startup.h"
 #include "window/Controls.h"
 
 namespace tamboril {
@@ -28,15 +34,11 @@ struct PlatformPorts {
   FileSystem& files;
 };
 
-inline constexpr int32_t kOscPort = 10002;
-inline constexpr uint32_t kStartupWaitMs = 30;
-inline constexpr std::string_view kSettingsFileName = "options.Tamboril";
-
-class ToolWindow {
+class ToolWindow final : private StartupTarget {
  public:
   // `helper` is the plug-in's PluginHelper, read at each beat.
   ToolWindow(PlatformPorts ports, MidiPort& midi, const std::shared_ptr<HelperObject>& helper);
-  ~ToolWindow();
+  ~ToolWindow() override;
   ToolWindow(const ToolWindow&) = delete;
   ToolWindow& operator=(const ToolWindow&) = delete;
 
@@ -49,7 +51,7 @@ class ToolWindow {
   // The start-up. Each failing step ends it and its failure is returned.
   Status Init();
   // Whether the watchdog may re-run the start-up: between the host's Init and Term.
-  void SetStarted(bool started) { started_ = started; }
+  void SetStarted(bool started) { startup_.SetStarted(started); }
 
   // A call of the host (Init, Term), which always runs, as one event.
   template <class F>
@@ -59,7 +61,7 @@ class ToolWindow {
 
   // --- events ---
   void OnTimer(TimerId id);
-  // The socket's arrival event: reads one pending datagram and handles it. One datagram
+  // The socket's arrival event: takes one waiting datagram and handles it. One datagram
   // per event keeps a flood from starving the timers and the user.
   void OnDataArrival();
   // The arrival handler proper, for one datagram from `from`.
@@ -71,43 +73,44 @@ class ToolWindow {
   void ClickSlider(int32_t value);
   // Picks list position `position` and raises the list's click; out of range is ignored.
   void PickListEntry(int32_t position);
-  void PickOption(int index);
+  void PickOption(BeatKind kind);
 
   // --- IDMXCTool ---
   void ClearProjectData() {}
   void LoadProjectData() {}
   void SaveProjectData() {}
   bool AskToSaveProjectData() { return false; }
-  void SetViewMode(int32_t rhs);
+  void SetViewMode(int32_t rhs) { currentViewMode_ = rhs; }
   int32_t currentViewMode() const { return currentViewMode_; }
 
   // --- settings ---
-  Status LoadCfgFile(const std::string& file);
   Status SaveCfgFile(const std::string& file);
   std::string SettingsPath();
 
   // --- state, for views and tests ---
   const Controls& controls() const { return controls_; }
   void SetView(WindowView* view) { view_ = view; }
-  float xFaderPos() const { return XFaderPos; }
-  int16_t lastPhase() const { return LastPhase; }
-  int16_t phaseAtPacket() const { return PhaseAtPacket; }
-  bool gateOpen() const { return !controls_.timer1.enabled; }
+  float xFaderPos() const { return dispatch_.xFaderPos; }
+  int16_t lastPhase() const { return dispatch_.lastPhase; }
+  int16_t phaseAtPacket() const { return dispatch_.phaseAtPacket; }
+  bool gateOpen() const { return gate_.open(); }
   UdpSocket& socket() { return ports_.socket; }
 
  private:
-  // beat/
+  // StartupTarget
+  void CloseMidiOutput() override;
+  void ShowMessage(const std::string& text) override;
+  void RefillDeviceList() override;
+  void ResetPhases() override;
+  Status RestoreSettings() override;
+
+  void CarryOut(const osc::Outcome& outcome, const Endpoint& from);
   void TriggerBeat();
-  void OnTimer1();
-  void OnSliderClick();
-  void SetTimer1Enabled(bool enabled);
-  // midi/
   void SendSeekTimecode(float position);
-  // window/
-  void OnTimer2();
-  void StopTimers();
+  void OnSliderClick();
   void ClickList(int32_t position);
   void SaveUserChoice();
+  void ShowGate();
   void Notify(Control control);
   // Runs one event unless another is still running (a modal box shown inside an event
   // lets the platform deliver more, and the window handles one at a time). A refused
@@ -127,19 +130,17 @@ class ToolWindow {
 
   PlatformPorts ports_;
   MidiPort& midi_;
-  const std::shared_ptr<HelperObject>& pluginHelper_;
+  TempoGate gate_;
+  BeatRelay relay_;
+  Startup startup_;
+  osc::DispatchState dispatch_;
+  osc::Outcome outcome_;  // reused, so that its display keeps its storage
   WindowView* view_ = nullptr;
   Controls controls_;
   int busy_ = 0;
   uint32_t deferredArrivals_ = 0;
   bool loaded_ = false;
-  bool started_ = false;
   int32_t currentViewMode_ = 0;
-
-  // The fields the datagram handler shares, named as the host's tooling knows them.
-  float XFaderPos = 0.0f;
-  int16_t LastPhase = 0;
-  int16_t PhaseAtPacket = 0;
 
   std::string datagram_;  // reused arrival buffer
   Endpoint sender_;

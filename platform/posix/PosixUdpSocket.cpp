@@ -10,21 +10,12 @@
 #include <unistd.h>
 
 namespace tamboril::posix {
-namespace {
-
-Status SystemFailure(const char* origin, int error) {
-  return Status::Fail(origin, std::strerror(error));
-}
-
-}  // namespace
-
 PosixUdpSocket::~PosixUdpSocket() { (void)Close(); }
 
-Status PosixUdpSocket::Close() {
-  if (fd_ < 0) return Status::Ok();
+Status PosixUdpSocket::SystemClose() {
   const int fd = fd_;
   fd_ = -1;  // forgotten even when close reports an error: the descriptor is gone either way
-  if (::close(fd) != 0 && errno != EINTR) return SystemFailure("PosixUdpSocket::Close", errno);
+  if (::close(fd) != 0 && errno != EINTR) return Fail("Close", std::strerror(errno));
   return Status::Ok();
 }
 
@@ -47,16 +38,9 @@ std::string PosixUdpSocket::LocalIP() {
   return found;
 }
 
-Status PosixUdpSocket::Bind() {
-  if (fd_ >= 0) return Status::Fail("PosixUdpSocket::Bind", "the socket is already bound");
-  if (protocol_ != kProtocolUdp) {
-    return Status::Fail("PosixUdpSocket::Bind", "protocol " + std::to_string(protocol_) + " is not UDP");
-  }
-  if (localPort_ < 0 || localPort_ > 65535) {
-    return Status::Fail("PosixUdpSocket::Bind", "port " + std::to_string(localPort_) + " is out of range");
-  }
+Status PosixUdpSocket::SystemBind(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SystemFailure("PosixUdpSocket::Bind", errno);
+  if (fd < 0) return Fail("Bind", std::strerror(errno));
 
   // Off is the default; said here because the port's exclusiveness depends on it.
   const int reuse = 0;
@@ -65,38 +49,31 @@ Status PosixUdpSocket::Bind() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(localPort_));
+  address.sin_port = htons(port);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
-    return Status::Fail("PosixUdpSocket::Bind",
-                        "port " + std::to_string(localPort_) + ": " + std::strerror(error));
+    return Fail("Bind", "port " + std::to_string(port) + ": " + std::strerror(error));
   }
   fd_ = fd;
   return Status::Ok();
 }
 
-bool PosixUdpSocket::ReadDatagram(std::string& bytes, Endpoint& from) {
-  if (fd_ < 0) return false;
+int64_t PosixUdpSocket::SystemReceive(char* buffer, Endpoint& from) {
   sockaddr_in sender{};
   socklen_t senderSize = sizeof sender;
   ssize_t n;
   do {
-    n = ::recvfrom(fd_, buffer_.get(), kMaxDatagram, 0, reinterpret_cast<sockaddr*>(&sender),
+    n = ::recvfrom(fd_, buffer, udp::kMaxDatagram, 0, reinterpret_cast<sockaddr*>(&sender),
                    &senderSize);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    bytes.clear();
-    return false;
-  }
-  bytes.assign(buffer_.get(), static_cast<size_t>(n));
+  if (n < 0) return -1;
   from.address = ntohl(sender.sin_addr.s_addr);
   from.port = ntohs(sender.sin_port);
-  return true;
+  return n;
 }
 
-Status PosixUdpSocket::SendTo(const Endpoint& to, std::string_view bytes) {
-  if (fd_ < 0) return Status::Fail("PosixUdpSocket::SendTo", "the socket is not bound");
+Status PosixUdpSocket::SystemSendTo(const Endpoint& to, std::string_view bytes) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(to.address);
@@ -106,7 +83,7 @@ Status PosixUdpSocket::SendTo(const Endpoint& to, std::string_view bytes) {
     n = ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
                  sizeof address);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return SystemFailure("PosixUdpSocket::SendTo", errno);
+  if (n < 0) return Fail("SendTo", std::strerror(errno));
   return Status::Ok();
 }
 

@@ -225,8 +225,8 @@ void ToolWindowView::Write(Control control) {
     case Control::Text1: SetText(Item(kIdText1), s.text1); break;
     case Control::Slider1: SendMessageA(Item(kIdSlider1), TBM_SETPOS, TRUE, s.slider1.value); break;
     case Control::Option1:
-      SendMessageA(Item(kIdOption1Tap), BM_SETCHECK, s.option1 == kOptionTap ? BST_CHECKED : BST_UNCHECKED, 0);
-      SendMessageA(Item(kIdOption1Sync), BM_SETCHECK, s.option1 == kOptionSync ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageA(Item(kIdOption1Tap), BM_SETCHECK, s.option1 == BeatKind::Tap ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageA(Item(kIdOption1Sync), BM_SETCHECK, s.option1 == BeatKind::Sync ? BST_CHECKED : BST_UNCHECKED, 0);
       break;
     case Control::Combo1: {
       HWND combo = Item(kIdCombo1);
@@ -267,8 +267,8 @@ LRESULT ToolWindowView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         const auto position = static_cast<int32_t>(SendMessageA(Item(kIdCombo1), CB_GETCURSEL, 0, 0));
         event_([&] { window_.PickListEntry(position); });
       } else if ((id == kIdOption1Tap || id == kIdOption1Sync) && code == BN_CLICKED) {
-        const int index = id == kIdOption1Tap ? kOptionTap : kOptionSync;
-        event_([&] { window_.PickOption(index); });
+        const BeatKind kind = id == kIdOption1Tap ? BeatKind::Tap : BeatKind::Sync;
+        event_([&] { window_.PickOption(kind); });
       }
       return 0;
     }

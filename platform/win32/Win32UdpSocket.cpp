@@ -5,8 +5,6 @@
 namespace tamboril::win32 {
 
 namespace {
-constexpr size_t kMaxDatagram = 65536;
-
 std::string WsaText(const char* what, int error) {
   char text[256] = {};
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -19,7 +17,8 @@ std::string WsaText(const char* what, int error) {
 }
 }  // namespace
 
-Win32UdpSocket::Win32UdpSocket(HWND notify, UINT message) : notify_(notify), message_(message) {
+Win32UdpSocket::Win32UdpSocket(HWND notify, UINT message)
+    : UdpSocketBase("Win32UdpSocket"), notify_(notify), message_(message) {
   WSADATA data;
   started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
@@ -29,10 +28,11 @@ Win32UdpSocket::~Win32UdpSocket() {
   if (started_) WSACleanup();
 }
 
-Status Win32UdpSocket::Close() {
-  if (socket_ != INVALID_SOCKET) {
-    closesocket(socket_);  // also ends the WSAAsyncSelect notifications
-    socket_ = INVALID_SOCKET;
+Status Win32UdpSocket::SystemClose() {
+  const SOCKET s = socket_;
+  socket_ = INVALID_SOCKET;  // forgotten even when closing fails: the handle is gone either way
+  if (closesocket(s) == SOCKET_ERROR) {  // also ends the WSAAsyncSelect notifications
+    return Fail("Close", WsaText("closesocket", WSAGetLastError()));
   }
   return Status::Ok();
 }
@@ -57,60 +57,53 @@ std::string Win32UdpSocket::LocalIP() {
   return "127.0.0.1";
 }
 
-Status Win32UdpSocket::Bind() {
-  if (!started_) return Status::Fail("Win32UdpSocket::Bind", "Winsock did not start");
-  if (protocol_ != kProtocolUdp) return Status::Fail("Win32UdpSocket::Bind", "protocol is not UDP");
-  (void)Close();
+Status Win32UdpSocket::SystemBind(uint16_t port) {
+  if (!started_) return Fail("Bind", "Winsock did not start");
   SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return Status::Fail("Win32UdpSocket::Bind", WsaText("socket", WSAGetLastError()));
+  if (s == INVALID_SOCKET) return Fail("Bind", WsaText("socket", WSAGetLastError()));
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
-  local.sin_port = htons(static_cast<u_short>(port_));
+  local.sin_port = htons(port);
   if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
     const int error = WSAGetLastError();
     closesocket(s);
-    return Status::Fail("Win32UdpSocket::Bind",
-                        WsaText(("port " + std::to_string(port_)).c_str(), error));
+    return Fail("Bind", WsaText(("port " + std::to_string(port)).c_str(), error));
   }
   if (WSAAsyncSelect(s, notify_, message_, FD_READ) == SOCKET_ERROR) {
     const int error = WSAGetLastError();
     closesocket(s);
-    return Status::Fail("Win32UdpSocket::Bind", WsaText("WSAAsyncSelect", error));
+    return Fail("Bind", WsaText("WSAAsyncSelect", error));
   }
   socket_ = s;
   return Status::Ok();
 }
 
-bool Win32UdpSocket::ReadDatagram(std::string& bytes, Endpoint& from) {
-  if (socket_ == INVALID_SOCKET) return false;
-  buffer_.resize(kMaxDatagram);
+int64_t Win32UdpSocket::SystemReceive(char* buffer, Endpoint& from) {
   for (;;) {
     sockaddr_in sender{};
     int senderSize = sizeof sender;
-    const int n = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
+    const int n = recvfrom(socket_, buffer, static_cast<int>(udp::kMaxDatagram), 0,
                            reinterpret_cast<sockaddr*>(&sender), &senderSize);
     if (n == SOCKET_ERROR) {
       // An ICMP "port unreachable" for an earlier pong is reported here; it is no datagram.
       if (WSAGetLastError() == WSAECONNRESET) continue;
-      return false;
+      return -1;
     }
-    bytes.assign(buffer_.data(), static_cast<size_t>(n));
     from.address = ntohl(sender.sin_addr.s_addr);
     from.port = ntohs(sender.sin_port);
-    return true;
+    return n;
   }
 }
 
-Status Win32UdpSocket::SendTo(const Endpoint& to, std::string_view bytes) {
-  if (socket_ == INVALID_SOCKET) return Status::Fail("Win32UdpSocket::SendTo", "socket is closed");
+Status Win32UdpSocket::SystemSendTo(const Endpoint& to, std::string_view bytes) {
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = htonl(to.address);
   peer.sin_port = htons(to.port);
   if (sendto(socket_, bytes.data(), static_cast<int>(bytes.size()), 0,
              reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == SOCKET_ERROR) {
-    return Status::Fail("Win32UdpSocket::SendTo", WsaText("sendto", WSAGetLastError()));
+    return Fail("SendTo", WsaText("sendto", WSAGetLastError()));
   }
   return Status::Ok();
 }

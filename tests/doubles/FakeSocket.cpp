@@ -15,32 +15,22 @@ Status FakeSocket::Close() {
   return Status::Ok();
 }
 
-void FakeSocket::SetLocalPort(int32_t port) {
-  Record("SetLocalPort " + std::to_string(port));
-  localPort = port;
-}
-
 std::string FakeSocket::LocalIP() {
   Record("LocalIP");
   return localIp;
 }
 
-void FakeSocket::SetProtocol(int32_t value) {
-  Record("SetProtocol " + std::to_string(value));
-  protocol = value;
-}
-
-Status FakeSocket::Bind() {
-  Record("Bind");
+Status FakeSocket::Bind(int32_t port) {
+  Record("Bind " + std::to_string(port));
   if (onBind) onBind();
   if (portTaken) return Status::Fail("FakeSocket::Bind", "address already in use");
   if (bound) return Status::Fail("FakeSocket::Bind", "already bound");
   bound = true;
-  boundPort = localPort;
+  boundPort = port;
   return Status::Ok();
 }
 
-bool FakeSocket::ReadDatagram(std::string& bytes, Endpoint& from) {
+bool FakeSocket::Receive(std::string& bytes, Endpoint& from) {
   if (incoming.empty()) return false;
   bytes = incoming.front().bytes;
   from = incoming.front().peer;

@@ -18,12 +18,10 @@ struct Datagram {
 
 class FakeSocket final : public UdpSocket {
  public:
+  Status Bind(int32_t port) override;
   Status Close() override;
-  void SetLocalPort(int32_t port) override;
   std::string LocalIP() override;
-  void SetProtocol(int32_t protocol) override;
-  Status Bind() override;
-  bool ReadDatagram(std::string& bytes, Endpoint& from) override;
+  bool Receive(std::string& bytes, Endpoint& from) override;
   Status SendTo(const Endpoint& to, std::string_view bytes) override;
 
   // Injection.
@@ -34,12 +32,10 @@ class FakeSocket final : public UdpSocket {
   void Queue(std::string bytes, Endpoint from) { incoming.push_back({std::move(bytes), from}); }
 
   // What was asked.
-  std::vector<std::string> calls;  // "Close", "SetLocalPort 10002", "LocalIP", ...
+  std::vector<std::string> calls;  // "Close", "LocalIP", "Bind 10002", ...
   std::vector<Datagram> replies;
   std::deque<Datagram> incoming;
   bool bound = false;
-  int32_t localPort = 0;
-  int32_t protocol = 0;
   int32_t boundPort = 0;
   Journal* journal = nullptr;
 

@@ -63,9 +63,7 @@ class Peer {
 };
 
 Status BindOsc(PosixUdpSocket& s) {
-  s.SetLocalPort(kPort);
-  s.SetProtocol(kProtocolUdp);
-  return s.Bind();
+  return s.Bind(kPort);
 }
 
 bool WaitReadable(int fd) {
@@ -105,13 +103,13 @@ TEST(PosixUdpSocket, ReadsEachDatagramWholeAndAnswersItsSender) {
 
   std::string got;
   Endpoint from;
-  ASSERT_TRUE(s.ReadDatagram(got, from));
+  ASSERT_TRUE(s.Receive(got, from));
   EXPECT_EQ(got, std::string("/__PING\0,\0\0\0", 12));
   EXPECT_EQ(from, (Endpoint{kLoopback, peer.port()}));
   ASSERT_TRUE(WaitReadable(s.fd()));
-  ASSERT_TRUE(s.ReadDatagram(got, from));
+  ASSERT_TRUE(s.Receive(got, from));
   EXPECT_EQ(got, big);
-  EXPECT_FALSE(s.ReadDatagram(got, from)) << "nothing more is pending";
+  EXPECT_FALSE(s.Receive(got, from)) << "nothing more is pending";
 
   ASSERT_TRUE(s.SendTo(from, "reply").ok());
   EXPECT_EQ(peer.Receive(), "reply");
@@ -125,7 +123,7 @@ TEST(PosixUdpSocket, EmptyDatagramIsReadAsEmpty) {
   ASSERT_TRUE(WaitReadable(s.fd()));
   std::string got = "old";
   Endpoint from;
-  ASSERT_TRUE(s.ReadDatagram(got, from));
+  ASSERT_TRUE(s.Receive(got, from));
   EXPECT_EQ(got, "");
 }
 
@@ -133,7 +131,7 @@ TEST(PosixUdpSocket, ClosedSocketReadsNothingAndCannotSend) {
   PosixUdpSocket s;
   std::string got;
   Endpoint from;
-  EXPECT_FALSE(s.ReadDatagram(got, from));
+  EXPECT_FALSE(s.Receive(got, from));
   EXPECT_FALSE(s.SendTo(Endpoint{kLoopback, 9}, "x").ok());
 }
 
@@ -308,7 +306,7 @@ TEST(EventLoop, DatagramSentBeforeALineIsHandledFirst) {
   h.datagram = [&] {
     std::string bytes;
     Endpoint from;
-    while (s.ReadDatagram(bytes, from)) order.push_back("datagram " + bytes);
+    while (s.Receive(bytes, from)) order.push_back("datagram " + bytes);
   };
   h.line = [&](std::string_view l, bool) { order.emplace_back(l); };
   EXPECT_EQ(loop.Run(h), EventLoop::End::EndOfInput);

@@ -1,0 +1,34 @@
+#pragma once
+// options.Tamboril: the slider's value and the device list position, two lines of decimal
+// text ended by CR LF.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ports/Status.h"
+#include "ports/System.h"
+
+namespace tamboril {
+
+inline constexpr std::string_view kSettingsFileName = "options.Tamboril";
+
+// What a settings file holds. A value that is missing or not a decimal 16-bit integer is
+// absent; whether a present one fits the window is the window's to judge.
+struct SavedSettings {
+  std::optional<int16_t> slider;
+  std::optional<int16_t> listPosition;
+};
+
+// Reads lines ended by CR LF, LF or CR, from the first 4 KiB only.
+SavedSettings ParseSettings(std::string_view text);
+std::string FormatSettings(int32_t slider, int32_t listPosition);
+
+// A missing file holds nothing and is no failure; only a file that exists but cannot be read
+// fails, with the file system's failure.
+Status LoadCfgFile(FileSystem& files, const std::string& path, SavedSettings& out);
+// Replaces the whole file; on failure the file keeps what it held.
+Status SaveCfgFile(FileSystem& files, const std::string& path, int32_t slider,
+                   int32_t listPosition);
+
+}  // namespace tamboril
