@@ -115,10 +115,7 @@ std::string CoreActions::MoveSlider(int32_t value) {
 std::string CoreActions::PickListPosition(int32_t position) {
   ToolWindow& window = plugin_.Window();
   const size_t count = window.controls().combo1.items.size();
-  if (position < 0 || static_cast<size_t>(position) >= count) {
-    return "select: the list has no position " + std::to_string(position) + " (it has " +
-           std::to_string(count) + (count == 1 ? " entry" : " entries") + ")";
-  }
+  if (std::string e = CheckListPosition(position, count); !e.empty()) return e;
   window.PickListEntry(position);
   return {};
 }

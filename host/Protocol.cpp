@@ -100,6 +100,12 @@ ParsedLine ParseCommandLine(std::string_view line) {
   return {Command{found->kind, static_cast<int32_t>(value)}, {}};
 }
 
+std::string CheckListPosition(int32_t position, size_t count) {
+  if (position >= 0 && static_cast<size_t>(position) < count) return {};
+  return "select: the list has no position " + std::to_string(position) + " (it has " +
+         std::to_string(count) + (count == 1 ? " entry" : " entries") + ")";
+}
+
 LineOutcome RunCommandLine(std::string_view line, HostActions& actions, LineSink& out) {
   const ParsedLine parsed = ParseCommandLine(line);
   if (!parsed.command) {
@@ -172,7 +178,7 @@ std::string CollectionLine(const std::vector<int32_t>& items) {
 
 std::string HostUserInteractionLine() { return "host UserInteraction"; }
 
-std::string HostSendLine(int32_t message, int16_t arg1, int16_t arg2) {
+std::string HostSendLine(int32_t message, int32_t arg1, int32_t arg2) {
   return "host Send " + std::to_string(message) + ' ' + std::to_string(arg1) + ' ' +
          std::to_string(arg2);
 }

@@ -16,12 +16,15 @@
 //   text, label2, label3, label4, slider, list, option, gate, end
 //                                 the answer to "state" (FormatState)
 //
-// In texts that the window shows, every byte outside printable ASCII (0x20 to 0x7E), and the
-// backslash itself, is written as \xHH (uppercase), so that each "\x" in a line is an escape
-// and each line stays one line. List entries also escape "|", their separator.
+// In every text of a line, each byte outside printable ASCII (0x20 to 0x7E) is written as
+// \xHH (uppercase), so that each line stays one line; a backslash is written as it is (lines
+// read today depend on it), so a "\x" that the text itself holds reads like an escape. List
+// entries also escape "|", their separator.
 //
 // Nothing here knows the plug-in's classes: a host fills a WindowSnapshot from whatever
 // shows its window (the core's plain controls, or real controls) and implements HostActions.
+// Both stand-in hosts, and the winmm double under Wine, write their lines with these
+// formatters and no other way.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,6 +93,10 @@ class HostActions {
   virtual WindowSnapshot Snapshot() = 0;
 };
 
+// What a host answers to "select N" when the list of `count` entries has no position N; an
+// empty text when it has.
+std::string CheckListPosition(int32_t position, size_t count);
+
 enum class LineOutcome { Continue, Quit };
 
 // Parses one input line and carries it out: "state" writes the snapshot's lines, a line
@@ -108,7 +115,8 @@ std::string ModuleLine(int item, int32_t number);
 std::string ModuleObjectLine(int item, std::string_view className);
 std::string CollectionLine(const std::vector<int32_t>& items);
 std::string HostUserInteractionLine();
-std::string HostSendLine(int32_t message, int16_t arg1, int16_t arg2);
+// The arguments as the host received them, whatever their width.
+std::string HostSendLine(int32_t message, int32_t arg1, int32_t arg2);
 std::string MidiLine(const uint8_t* bytes, size_t count);
 std::string BoxLine(std::string_view text);
 std::string ErrorLine(std::string_view what);

@@ -10,7 +10,8 @@ namespace {
 constexpr float kCentre = 0.502f;
 }
 
-void Dispatch(std::string_view datagram, DispatchState& state, Outcome& out) {
+void Dispatch(std::string_view datagram, DispatchState& state, Outcome& out,
+              std::string& display) {
   state.phaseAtPacket = state.lastPhase;
   out.pong = BeginsWith(datagram, kPing);
   out.crossfader = out.deckBeat = out.seek = out.phaseBeat = false;
@@ -28,28 +29,34 @@ void Dispatch(std::string_view datagram, DispatchState& state, Outcome& out) {
     out.integer = DecodeOscInt(argument);
   }
 
-  if (BeginsWith(message, kTraktorXFader)) {
-    state.xFaderPos = out.value;
-    out.crossfader = true;
-    out.favoured = out.value == kCentre  ? Favoured::Centre
-                   : out.value > kCentre ? Favoured::Right
-                                         : Favoured::Left;
+  // Every Traktor address begins with "/Traktor" and no other rule's does, so the rest of
+  // the datagrams skip Traktor's tests.
+  const bool traktor = BeginsWith(message, kTraktor);
+  const bool phase = !traktor && BeginsWith(message, kVirtualDjPhase);
+  if (traktor) {
+    if (BeginsWith(message, kTraktorXFader)) {
+      state.xFaderPos = out.value;
+      out.crossfader = true;
+      out.favoured = out.value == kCentre  ? Favoured::Centre
+                     : out.value > kCentre ? Favoured::Right
+                                           : Favoured::Left;
+    } else {
+      // At the centre both decks count; a NaN favours neither.
+      const bool deck1 = state.xFaderPos >= kCentre;
+      const bool deck0 = state.xFaderPos <= kCentre;
+      out.deckBeat = (deck1 && BeginsWith(message, kTraktorDeck1Beat)) ||
+                     (deck0 && BeginsWith(message, kTraktorDeck0Beat));
+      out.seek = (deck1 && BeginsWith(message, kTraktorDeck1Seek)) ||
+                 (deck0 && BeginsWith(message, kTraktorDeck0Seek));
+    }
   }
-  // At the centre both decks count; a NaN favours neither.
-  const bool deck1 = state.xFaderPos >= kCentre;
-  const bool deck0 = state.xFaderPos <= kCentre;
-  out.deckBeat = (deck1 && BeginsWith(message, kTraktorDeck1Beat)) ||
-                 (deck0 && BeginsWith(message, kTraktorDeck0Beat));
-  out.seek = (deck1 && BeginsWith(message, kTraktorDeck1Seek)) ||
-             (deck0 && BeginsWith(message, kTraktorDeck0Seek));
 
   // A message of fewer than four bytes has no argument to leave off: it is shown whole.
-  out.display.assign(message.substr(0, message.size() >= 4 ? message.size() - 4 : message.size()));
-  std::replace(out.display.begin(), out.display.end(), '\0', '.');
-  const bool phase = BeginsWith(message, kVirtualDjPhase);
-  out.number = BeginsWith(message, kTraktor) ? DisplayNumber::Float
-               : phase                       ? DisplayNumber::Integer
-                                             : DisplayNumber::None;
+  display.assign(message.substr(0, message.size() >= 4 ? message.size() - 4 : message.size()));
+  std::replace(display.begin(), display.end(), '\0', '.');
+  out.number = traktor ? DisplayNumber::Float
+               : phase ? DisplayNumber::Integer
+                       : DisplayNumber::None;
 
   if (phase) {
     out.phaseBeat = out.integer < state.lastPhase;

@@ -27,16 +27,16 @@ struct Outcome {
   Favoured favoured = Favoured::Centre;
   bool deckBeat = false;    // a beat of the favoured deck: raised only while the gate is open
   bool seek = false;        // a seek of the favoured deck to `value` seconds
-  // The message without its four-byte argument, NULs shown as '.', then `number`.
-  std::string display;
-  DisplayNumber number = DisplayNumber::None;
+  DisplayNumber number = DisplayNumber::None;  // what the display shows after the text
   float value = 0.0f;       // the argument as a float (0 when the message has none)
   int16_t integer = 0;      // the argument as a 16-bit integer (0 when none)
   bool phaseBeat = false;   // a VirtualDJ phase lower than the one before: a beat, gate or not
 };
 
-// Applies every rule, in order, to `datagram`, updating `state`. `out` is overwritten;
-// its display keeps its storage, so that a steady stream allocates nothing.
-void Dispatch(std::string_view datagram, DispatchState& state, Outcome& out);
+// Applies every rule, in order, to `datagram`, updating `state`; `out` is overwritten. The
+// display's text (the message without its four-byte argument, NULs shown as '.') replaces
+// `display`, which keeps its storage, so that a steady stream allocates nothing.
+void Dispatch(std::string_view datagram, DispatchState& state, Outcome& out,
+              std::string& display);
 
 }  // namespace tamboril::osc

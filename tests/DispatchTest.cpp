@@ -20,10 +20,16 @@ using tamboril::osc::Outcome;
 using namespace std::string_literals;
 using namespace test::osc;
 
-Outcome DispatchOnce(const std::string& datagram, DispatchState& state) {
-  Outcome out;
-  tamboril::osc::Dispatch(datagram, state, out);
-  return out;
+struct Dispatched {
+  Outcome outcome;
+  std::string display;
+};
+
+Dispatched DispatchOnce(const std::string& datagram, DispatchState& state) {
+  Dispatched d;
+  d.display = "old text";
+  tamboril::osc::Dispatch(datagram, state, d.outcome, d.display);
+  return d;
 }
 
 struct RuleCase {
@@ -46,12 +52,12 @@ TEST_P(Rules, MatchEachDatagramToWhatItMeans) {
   DispatchState state;
   state.xFaderPos = c.xFader;
   state.lastPhase = 2;
-  const Outcome out = DispatchOnce(c.datagram, state);
+  const auto [out, display] = DispatchOnce(c.datagram, state);
   EXPECT_EQ(out.pong, c.pong);
   EXPECT_EQ(out.deckBeat, c.deckBeat);
   EXPECT_EQ(out.seek, c.seek);
   EXPECT_EQ(out.phaseBeat, c.phaseBeat);
-  EXPECT_EQ(out.display, c.display);
+  EXPECT_EQ(display, c.display);
   EXPECT_EQ(out.number, c.number);
 }
 
@@ -100,7 +106,7 @@ TEST(Dispatch, CrossfaderNamesTheFavouredSideAndIsKept) {
                        Case{0.75f, Favoured::Right},
                        Case{std::numeric_limits<float>::quiet_NaN(), Favoured::Left}}) {
     DispatchState state;
-    const Outcome out = DispatchOnce(XFader(c.value), state);
+    const Outcome out = DispatchOnce(XFader(c.value), state).outcome;
     EXPECT_TRUE(out.crossfader);
     EXPECT_EQ(out.favoured, c.favoured) << c.value;
     if (std::isnan(c.value)) {
@@ -113,14 +119,15 @@ TEST(Dispatch, CrossfaderNamesTheFavouredSideAndIsKept) {
 
 TEST(Dispatch, ArgumentIsTheLastFourBytesDecodedBothWays) {
   DispatchState state;
-  const Outcome seek = DispatchOnce(Deck0Seek(83.5f), state);
+  const Outcome seek = DispatchOnce(Deck0Seek(83.5f), state).outcome;
   EXPECT_EQ(seek.value, 83.5f);
-  const Outcome phase = DispatchOnce(Phase(0x12345), state);
+  const Outcome phase = DispatchOnce(Phase(0x12345), state).outcome;
   EXPECT_EQ(phase.integer, 0x2345);
   // A bundle of two: the first address, the last argument.
   const Outcome two = DispatchOnce(Bundle(FloatMessage("/Traktor.XFader", 0.75f),
-                                 FloatMessage("/Traktor.XFader", 0.25f)),
-                          state);
+                                          FloatMessage("/Traktor.XFader", 0.25f)),
+                                   state)
+                          .outcome;
   EXPECT_TRUE(two.crossfader);
   EXPECT_EQ(state.xFaderPos, 0.25f);
 }
@@ -143,13 +150,14 @@ TEST(Dispatch, PhaseStateFollowsEveryDatagram) {
 TEST(Dispatch, OutcomeIsRewrittenWhole) {
   DispatchState state;
   Outcome out;
-  tamboril::osc::Dispatch(Padded("/__PING") + Padded(","), state, out);
-  tamboril::osc::Dispatch(Phase(-1), state, out);
+  std::string display;
+  tamboril::osc::Dispatch(Padded("/__PING") + Padded(","), state, out, display);
+  tamboril::osc::Dispatch(Phase(-1), state, out, display);
   EXPECT_FALSE(out.pong);
   EXPECT_TRUE(out.phaseBeat);
-  tamboril::osc::Dispatch("x", state, out);
+  tamboril::osc::Dispatch("x", state, out, display);
   EXPECT_FALSE(out.phaseBeat);
-  EXPECT_EQ(out.display, "x");
+  EXPECT_EQ(display, "x");
   EXPECT_EQ(out.number, DisplayNumber::None);
   EXPECT_EQ(out.value, 0.0f);
   EXPECT_EQ(out.integer, 0);

@@ -33,8 +33,7 @@ void ToolWindow::ShowGate() {
   controls_.timer1 = TimerState{!gate_.open(), gate_.intervalMs()};
 }
 
-void ToolWindow::EnsureLoaded() {
-  if (loaded_) return;
+void ToolWindow::Load() {
   loaded_ = true;
   controls_ = Controls{};
   gate_.Load();
@@ -191,7 +190,7 @@ void ToolWindow::ReadOneDatagram() {
 
 void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from) {
   EnsureLoaded();
-  osc::Dispatch(datagram, dispatch_, outcome_);
+  osc::Dispatch(datagram, dispatch_, outcome_, controls_.text1);
   CarryOut(outcome_, from);
 }
 
@@ -208,8 +207,7 @@ void ToolWindow::CarryOut(const osc::Outcome& o, const Endpoint& from) {
   if (o.deckBeat && gate_.open()) TriggerBeat();
   if (o.seek) SendSeekTimecode(o.value);
 
-  std::string& text = controls_.text1;
-  text.assign(o.display);
+  std::string& text = controls_.text1;  // the dispatch wrote the message's text there
   if (o.number == osc::DisplayNumber::Float) {
     AppendFloatText(text, o.value, ports_.system.DecimalSeparator());
   } else if (o.number == osc::DisplayNumber::Integer) {

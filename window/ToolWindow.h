@@ -44,7 +44,9 @@ class ToolWindow final : private StartupTarget {
 
   // --- lifecycle ---
   // Creates the controls with their design values and starts both timers, once per load.
-  void EnsureLoaded();
+  void EnsureLoaded() {
+    if (!loaded_) Load();
+  }
   bool loaded() const { return loaded_; }
   // The close button: saves the settings, stops the timers. Never cancelled.
   void Unload();
@@ -104,6 +106,7 @@ class ToolWindow final : private StartupTarget {
   void ResetPhases() override;
   Status RestoreSettings() override;
 
+  void Load();
   void CarryOut(const osc::Outcome& outcome, const Endpoint& from);
   void TriggerBeat();
   void SendSeekTimecode(float position);
@@ -134,7 +137,7 @@ class ToolWindow final : private StartupTarget {
   BeatRelay relay_;
   Startup startup_;
   osc::DispatchState dispatch_;
-  osc::Outcome outcome_;  // reused, so that its display keeps its storage
+  osc::Outcome outcome_;
   WindowView* view_ = nullptr;
   Controls controls_;
   int busy_ = 0;

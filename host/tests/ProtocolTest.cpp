@@ -72,6 +72,8 @@ TEST(ProtocolLines, WritesEachEventLine) {
   const uint8_t mtc[] = {0xF0, 0x7F, 0x01, 0x01, 0x01, 0x00, 0x01, 0x1E, 0x00, 0xF7};
   EXPECT_EQ(MidiLine(mtc, sizeof mtc), "midi F0 7F 01 01 01 00 01 1E 00 F7");
   EXPECT_EQ(HostSendLine(9, 2, 0), "host Send 9 2 0");
+  // A host receives what a caller sent, whatever its width.
+  EXPECT_EQ(HostSendLine(9, 70000, -70000), "host Send 9 70000 -70000");
   EXPECT_EQ(HostUserInteractionLine(), "host UserInteraction");
   EXPECT_EQ(CallLine("PluginName", "Tamboril Plugin"), "call PluginName Tamboril Plugin");
   EXPECT_EQ(CallBoolLine("Init", true), "call Init True");
@@ -81,6 +83,7 @@ TEST(ProtocolLines, WritesEachEventLine) {
             "module 1 {65e182ad-c0c7-4304-af50-8e4efabdd899}");
   EXPECT_EQ(ModuleLine(6, -1), "module 6 -1");
   EXPECT_EQ(ModuleObjectLine(9, "frmTamboril"), "module 9 <frmTamboril>");
+  EXPECT_EQ(ModuleLine(4, "Vell\xE9sar\n"), "module 4 Vell\\xE9sar\\x0A");
   EXPECT_EQ(CollectionLine({3, 15, 9}), "collection 3 15 9");
   EXPECT_EQ(CollectionLine({}), "collection");
   EXPECT_EQ(BoxLine("The device handle is not valid."), "box The device handle is not valid.");
@@ -111,6 +114,27 @@ TEST(ProtocolLines, StateListsEveryControlThenEnd) {
       "gate open 500",
       "end"};
   EXPECT_EQ(StateLines(s), expected);
+}
+
+struct ListPositionCase {
+  int32_t position;
+  size_t count;
+  const char* error;  // "" when the list has the position
+};
+
+TEST(ProtocolLines, ListPositionIsCheckedAgainstTheEntries) {
+  const ListPositionCase cases[] = {
+      {0, 1, ""},
+      {2, 3, ""},
+      {3, 3, "select: the list has no position 3 (it has 3 entries)"},
+      {0, 0, "select: the list has no position 0 (it has 0 entries)"},
+      {1, 1, "select: the list has no position 1 (it has 1 entry)"},
+      {-1, 2, "select: the list has no position -1 (it has 2 entries)"},
+      {INT32_MIN, 2, "select: the list has no position -2147483648 (it has 2 entries)"},
+  };
+  for (const ListPositionCase& c : cases) {
+    EXPECT_EQ(CheckListPosition(c.position, c.count), c.error) << c.position << " of " << c.count;
+  }
 }
 
 class RecordingActions final : public HostActions {

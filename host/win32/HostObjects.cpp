@@ -1,33 +1,32 @@
 #include "host/win32/HostObjects.h"
 
+#include "host/Protocol.h"
 #include "platform/win32/com/Automation.h"
+#include "platform/win32/com/SystemCalls.h"
 
 namespace tamboril::win32::standin {
 
-template <class Interface>
-HRESULT DualBase<Interface>::Load(ITypeInfo** out) {
-  ComPtr<ITypeLib> library;
-  HRESULT hr = HostTypeLib(library.Put());
-  return FAILED(hr) ? hr : VtableTypeInfo(library.Get(), __uuidof(Interface), out);
-}
-template class DualBase<IDMXCModuleItems>;
-template class DualBase<IDMXCModuleInfo>;
+namespace proto = tamboril::host;
 
 STDMETHODIMP ModuleItems::Add(VARIANT item) {
   VARIANT v;
   VariantInit(&v);
   const HRESULT hr = VariantChangeType(&v, &item, 0, VT_I4);
   if (FAILED(hr)) return hr;
-  items_.push_back(v.lVal);
-  return S_OK;
+  return Guard([&] {
+    items_.push_back(v.lVal);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP ModuleItems::get_Count(LONG* count) {
+  if (count == nullptr) return E_POINTER;
   *count = static_cast<LONG>(items_.size());
   return S_OK;
 }
 
 STDMETHODIMP ModuleItems::get_Item(LONG index, VARIANT* item) {
+  if (item == nullptr) return E_POINTER;
   if (index < 1 || static_cast<size_t>(index) > items_.size()) return DISP_E_BADINDEX;
   VariantInit(item);
   item->vt = VT_I4;
@@ -43,81 +42,79 @@ std::vector<ComPtr<ModuleInfo>>& ModuleInfo::made() {
   return objects;
 }
 
-HRESULT ModuleInfo::Written(int n) {
+// Called inside Guard: the order and the report may need memory.
+HRESULT ModuleInfo::Written(int n, const std::string& line) {
   if (n == failItem_) return failHr_;
   order_.push_back(n);
+  if (report_) report_(line);
   return S_OK;
 }
 
 HRESULT ModuleInfo::GetText(int n, BSTR* v) {
-  *v = ToBstr(text_[n]);
-  return S_OK;
+  if (v == nullptr) return E_POINTER;
+  *v = nullptr;
+  return Guard([&] {
+    *v = ToBstr(text_[n]);
+    return S_OK;
+  });
 }
 HRESULT ModuleInfo::PutText(int n, BSTR v) {
-  if (HRESULT hr = Written(n); FAILED(hr)) return hr;
-  text_[n] = FromBstr(v);
-  if (report_) {
-    std::string line = "module ";
-    line += std::to_string(n);
-    line += ' ';
-    line.append(text_[n]);
-    report_(line);
-  }
-  return S_OK;
+  return Guard([&] {
+    std::string text = FromBstr(v);
+    const HRESULT hr = Written(n, proto::ModuleLine(n, text));
+    if (SUCCEEDED(hr)) text_[n] = std::move(text);
+    return hr;
+  });
 }
 HRESULT ModuleInfo::GetNumber(int n, LONG* v) {
+  if (v == nullptr) return E_POINTER;
   *v = number_[n];
   return S_OK;
 }
 HRESULT ModuleInfo::PutNumber(int n, LONG v) {
-  if (HRESULT hr = Written(n); FAILED(hr)) return hr;
-  number_[n] = v;
-  if (report_) report_("module " + std::to_string(n) + " " + std::to_string(v));
-  return S_OK;
+  return Guard([&] {
+    const HRESULT hr = Written(n, proto::ModuleLine(n, static_cast<int32_t>(v)));
+    if (SUCCEEDED(hr)) number_[n] = v;
+    return hr;
+  });
 }
 STDMETHODIMP ModuleInfo::get_Item9(IDMXCTool** v) {
+  if (v == nullptr) return E_POINTER;
   *v = ComPtr<IDMXCTool>(tool_).Detach();
   return S_OK;
 }
 STDMETHODIMP ModuleInfo::putref_Item9(IDMXCTool* v) {
-  if (HRESULT hr = Written(9); FAILED(hr)) return hr;
-  tool_ = ComPtr<IDMXCTool>(v);
-  // The host knows the plug-in's window by what it answers for.
-  std::string shown = "Nothing";
-  if (v != nullptr) {
-    ComPtr<IDMXCTool> tool;
-    shown = SUCCEEDED(v->QueryInterface(IID_IDMXCTool, tool.PutVoid())) ? "frmTamboril" : "unknown object";
-  }
-  if (report_) report_("module 9 <" + shown + ">");
-  return S_OK;
+  return Guard([&] {
+    // The host knows the plug-in's window by what it answers for.
+    std::string_view shown = "Nothing";
+    if (v != nullptr) {
+      ComPtr<IDMXCTool> tool;
+      shown = SUCCEEDED(v->QueryInterface(IID_IDMXCTool, tool.PutVoid())) ? "frmTamboril" : "unknown object";
+    }
+    const HRESULT hr = Written(9, proto::ModuleObjectLine(9, shown));
+    if (SUCCEEDED(hr)) tool_ = ComPtr<IDMXCTool>(v);
+    return hr;
+  });
 }
 STDMETHODIMP ModuleInfo::get_Items(IDMXCModuleItems** items) {
+  if (items == nullptr) return E_POINTER;
   items_->AddRef();
   *items = items_;
   return S_OK;
 }
 
-namespace {
-class ModuleInfoFactory final : public UnknownBase<IClassFactory> {
- public:
-  explicit ModuleInfoFactory(Report report) : report_(std::move(report)) {}
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-    *out = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto object = ComPtr<ModuleInfo>::Attach(new ModuleInfo(report_));
-    const HRESULT hr = object->QueryInterface(riid, out);
-    if (SUCCEEDED(hr)) ModuleInfo::made().push_back(object);
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
- private:
-  Report report_;
-};
-}  // namespace
-
 ModuleInfoClass::ModuleInfoClass(Report report) {
-  auto factory = ComPtr<IClassFactory>::Attach(new ModuleInfoFactory(std::move(report)));
+  // Every object made is kept for the tests, even one whose interface was not there.
+  auto make = [report = std::move(report)]() noexcept -> ModuleInfo* {
+    try {
+      auto object = ComPtr<ModuleInfo>::Attach(new ModuleInfo(report));
+      ModuleInfo::made().push_back(object);
+      return object.Detach();
+    } catch (...) {
+      return nullptr;
+    }
+  };
+  auto factory = ComPtr<IClassFactory>::Attach(new ClassFactory<ModuleInfo, decltype(make)>(std::move(make)));
   hr_ = CoRegisterClassObject(CLSID_clsModuleInfo, factory.Get(), CLSCTX_INPROC_SERVER,
                               REGCLS_MULTIPLEUSE, &cookie_);
 }
@@ -171,30 +168,36 @@ STDMETHODIMP RecordingHelper::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* 
       return S_OK;
     case kUserInteraction:
       if (argc != 0) return DISP_E_BADPARAMCOUNT;
-      calls_.push_back("host UserInteraction");
-      if (report_) report_(calls_.back());
-      return S_OK;
+      return Guard([&] {
+        Record(proto::HostUserInteractionLine());
+        return S_OK;
+      });
     case kSend: {
-      if (argc != 3) return DISP_E_BADPARAMCOUNT;
-      std::string line = "host Send";
-      sendTypes_.clear();
+      if (argc != 3 || params->rgvarg == nullptr) return DISP_E_BADPARAMCOUNT;
+      LONG values[3] = {};
+      VARTYPE types[3] = {};
       for (UINT i = 0; i < 3; ++i) {
         VARIANT& arg = params->rgvarg[2 - i];  // last argument first
         VARIANT v;
         VariantInit(&v);
         if (FAILED(VariantChangeType(&v, &arg, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
-        line += ' ';
-        line += std::to_string(v.lVal);
-        if (i > 0) sendTypes_ += ' ';
-        sendTypes_.append(TypeName(arg.vt));
+        values[i] = v.lVal;
+        types[i] = arg.vt;
       }
-      calls_.push_back(line);
-      if (report_) report_(line);
-      return S_OK;
+      return Guard([&] {
+        sendTypes_ = std::string(TypeName(types[0])) + ' ' + TypeName(types[1]) + ' ' + TypeName(types[2]);
+        Record(proto::HostSendLine(values[0], values[1], values[2]));
+        return S_OK;
+      });
     }
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
+}
+
+void RecordingHelper::Record(std::string line) {
+  calls_.push_back(std::move(line));
+  if (report_) report_(calls_.back());
 }
 
 HRESULT RegisterHostLibrary(const std::wstring& path) {
@@ -203,9 +206,7 @@ HRESULT RegisterHostLibrary(const std::wstring& path) {
 }
 
 std::wstring BesideThisProgram(const wchar_t* name) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p(path);
+  const std::wstring p = ThisModulePath();
   const size_t slash = p.find_last_of(L"\\/");
   return (slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1)) + name;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The Windows stand-in host's own COM objects: the module-information class of DMXCTypeLib
 // (served with CoRegisterClassObject) with its collection, and a helper object that records
-// the plug-in's late-bound calls. Each reports what it is asked through a callback, so that
-// the host prints it and the tests check it.
+// the plug-in's late-bound calls. Each reports what it is asked through a callback, as the
+// line of the stand-in host's protocol (host/Protocol.h), so that the host prints it and the
+// tests check it.
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/win32/com/ComBase.h"
+#include "platform/win32/com/DualBase.h"
 #include "platform/win32/com/Tamboril_h.h"
 
 namespace tamboril::win32::standin {
@@ -15,34 +16,7 @@ namespace tamboril::win32::standin {
 // What the objects were asked: "module 3 Tamboril Plugin", "host Send 9 2 0", ...
 using Report = std::function<void(const std::string& line)>;
 
-// A dual interface served with DispInvoke over its type information in DMXCTypeLib.
-template <class Interface>
-class DualBase : public UnknownBase<Interface> {
- public:
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override { *count = 1; return S_OK; }
-  STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (index != 0) return DISP_E_BADINDEX;
-    return Load(info);
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    ComPtr<ITypeInfo> info;
-    HRESULT hr = Load(info.Put());
-    return FAILED(hr) ? hr : DispGetIDsOfNames(info.Get(), names, count, ids);
-  }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* exception, UINT* argError) override {
-    ComPtr<ITypeInfo> info;
-    HRESULT hr = Load(info.Put());
-    return FAILED(hr) ? hr
-                      : DispInvoke(static_cast<Interface*>(this), info.Get(), id, flags, params,
-                                   result, exception, argError);
-  }
-
- private:
-  HRESULT Load(ITypeInfo** out);
-};
-
-class ModuleItems final : public DualBase<IDMXCModuleItems> {
+class ModuleItems final : public DualBase<Dual<IDMXCModuleItems, HostTypeLib>> {
  public:
   STDMETHODIMP Add(VARIANT item) override;
   STDMETHODIMP get_Count(LONG* count) override;
@@ -54,7 +28,7 @@ class ModuleItems final : public DualBase<IDMXCModuleItems> {
 };
 
 // Kinds as DMXCTypeLib.idl declares them; every write is reported and kept.
-class ModuleInfo final : public DualBase<IDMXCModuleInfo> {
+class ModuleInfo final : public DualBase<Dual<IDMXCModuleInfo, HostTypeLib>> {
  public:
   explicit ModuleInfo(Report report);
   ~ModuleInfo() override;
@@ -92,7 +66,7 @@ class ModuleInfo final : public DualBase<IDMXCModuleInfo> {
   HRESULT PutText(int n, BSTR v);
   HRESULT GetNumber(int n, LONG* v);
   HRESULT PutNumber(int n, LONG v);
-  HRESULT Written(int n);
+  HRESULT Written(int n, const std::string& line);
 
   Report report_;
   std::vector<int> order_;
@@ -133,6 +107,8 @@ class RecordingHelper final : public UnknownBase<IDispatch> {
   const std::string& sendTypes() const { return sendTypes_; }
 
  private:
+  void Record(std::string line);
+
   Report report_;
   std::vector<std::string> calls_;
   std::string sendTypes_;
@@ -140,6 +116,7 @@ class RecordingHelper final : public UnknownBase<IDispatch> {
 
 // The stand-in host library, DMXCTypeLib.dll, registered (REGKIND_REGISTER).
 HRESULT RegisterHostLibrary(const std::wstring& path);
+// `name` in the folder of the program that holds this code.
 std::wstring BesideThisProgram(const wchar_t* name);
 
 }  // namespace tamboril::win32::standin

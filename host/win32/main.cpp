@@ -152,28 +152,12 @@ LRESULT CALLBACK TimerHook(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 std::string ErrorText(HRESULT hr) {
-  std::string text;
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-    BSTR d = nullptr;
-    if (SUCCEEDED(info->GetDescription(&d)) && d != nullptr) text = FromBstr(d);
-    SysFreeString(d);
-  }
+  const std::string text = TakeErrorDescription();
   return text.empty() ? HResultText(hr) : text;
 }
 
-std::string CallResult(HRESULT hr, VARIANT_BOOL result) {
-  return FAILED(hr) ? "failed " + ErrorText(hr) : (result ? "True" : "False");
-}
-
-HRESULT LateBound(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* result) {
-  if (object == nullptr) return E_POINTER;
-  DISPID id = 0;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) return hr;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &none, result, nullptr, nullptr);
+std::string CallResultLine(std::string_view member, HRESULT hr, VARIANT_BOOL result) {
+  return FAILED(hr) ? proto::CallFailedLine(member, ErrorText(hr)) : proto::CallBoolLine(member, result != VARIANT_FALSE);
 }
 
 class Host final : public proto::HostActions {
@@ -230,10 +214,9 @@ class Host final : public proto::HostActions {
   std::string PickListPosition(int32_t position) override {
     HWND c = Control(kIdCombo1);
     if (c == nullptr) return "select: the window is not loaded";
-    const auto count = static_cast<int32_t>(SendMessageA(c, CB_GETCOUNT, 0, 0));
-    if (position < 0 || position >= count) {
-      return "select: the list has no position " + std::to_string(position) + " (it has " +
-             std::to_string(count) + (count == 1 ? " entry" : " entries") + ")";
+    const LRESULT count = SendMessageA(c, CB_GETCOUNT, 0, 0);
+    if (std::string e = proto::CheckListPosition(position, count > 0 ? static_cast<size_t>(count) : 0); !e.empty()) {
+      return e;
     }
     SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
     SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(kIdCombo1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
@@ -252,7 +235,7 @@ class Host final : public proto::HostActions {
     VARIANT_BOOL result = VARIANT_FALSE;
     const HRESULT hr = plugin_->Init(0, 0, &helper, &result);
     if (helper != nullptr) helper->Release();
-    g_out.Line(proto::CallLine("Init", CallResult(hr, result)));
+    g_out.Line(CallResultLine("Init", hr, result));
     ShowWindowObject();
     if (Window() == nullptr) {
       // Wine creates no window without a display, nor in a session begun without one.
@@ -264,7 +247,7 @@ class Host final : public proto::HostActions {
   std::string CallTerm() override {
     VARIANT_BOOL result = VARIANT_FALSE;
     const HRESULT hr = plugin_->Term(&result);
-    g_out.Line(proto::CallLine("Term", CallResult(hr, result)));
+    g_out.Line(CallResultLine("Term", hr, result));
     return {};
   }
   std::string UnloadWindow() override {
@@ -293,12 +276,12 @@ class Host final : public proto::HostActions {
     s.option = tap ? proto::OptionButton::Tap : proto::OptionButton::Sync;
     VARIANT v;
     VariantInit(&v);
-    if (SUCCEEDED(LateBound(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, &v)) &&
+    if (SUCCEEDED(InvokeByName(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, {}, &v)) &&
         SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BOOL))) {
       s.gateOpen = v.boolVal == VARIANT_FALSE;
     }
     VariantClear(&v);
-    if (SUCCEEDED(LateBound(window_.Get(), L"Timer1Interval", DISPATCH_PROPERTYGET, &v)) &&
+    if (SUCCEEDED(InvokeByName(window_.Get(), L"Timer1Interval", DISPATCH_PROPERTYGET, {}, &v)) &&
         SUCCEEDED(VariantChangeType(&v, &v, 0, VT_I4))) {
       s.gateIntervalMs = static_cast<uint32_t>(v.lVal);
     }
@@ -328,7 +311,7 @@ class Host final : public proto::HostActions {
     VARIANT v;
     VariantInit(&v);
     HWND hwnd = nullptr;
-    if (SUCCEEDED(LateBound(window_.Get(), L"hWnd", DISPATCH_PROPERTYGET, &v)) &&
+    if (SUCCEEDED(InvokeByName(window_.Get(), L"hWnd", DISPATCH_PROPERTYGET, {}, &v)) &&
         SUCCEEDED(VariantChangeType(&v, &v, 0, VT_I4))) {
       hwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(v.lVal));
     }
@@ -357,7 +340,7 @@ class Host final : public proto::HostActions {
     if (SUCCEEDED(hr2)) hr2 = own->get_PluginName(&viaDefault);
     const std::string a = SUCCEEDED(hr) ? FromBstr(viaPlugin) : "failed " + ErrorText(hr);
     const std::string b = SUCCEEDED(hr2) ? FromBstr(viaDefault) : "failed " + ErrorText(hr2);
-    g_out.Line(proto::CallLine("PluginName", a));
+    g_out.Line(SUCCEEDED(hr) ? proto::CallLine("PluginName", a) : proto::CallFailedLine("PluginName", ErrorText(hr)));
     if (a != b) g_out.Line(proto::ErrorLine("_clsDMXCPlugIn.PluginName gives " + b));
     SysFreeString(viaPlugin);
     SysFreeString(viaDefault);
@@ -369,7 +352,7 @@ class Host final : public proto::HostActions {
     HRESULT hr = plugin_.As(module);
     if (SUCCEEDED(hr)) hr = module->get_ModuleInfo(info.Put());
     if (FAILED(hr)) {
-      g_out.Line(proto::CallLine("ModuleInfo", "failed " + ErrorText(hr)));
+      g_out.Line(proto::CallFailedLine("ModuleInfo", ErrorText(hr)));
       return;
     }
     ComPtr<IDMXCModuleItems> items;
@@ -388,7 +371,7 @@ class Host final : public proto::HostActions {
     if (SUCCEEDED(info->get_Item9(tool.Put())) && tool) tool.As(window_);
   }
 
-  void ShowWindowObject() { (void)LateBound(window_.Get(), L"Show", DISPATCH_METHOD, nullptr); }
+  void ShowWindowObject() { (void)InvokeByName(window_.Get(), L"Show", DISPATCH_METHOD, {}, nullptr); }
 
   std::optional<standin::ModuleInfoClass> moduleClass_;
   ComPtr<IDMXCPlugin> plugin_;

@@ -2,14 +2,9 @@
 
 #include <string>
 
-namespace tamboril::win32 {
+#include "platform/win32/com/SystemCalls.h"
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
-  return module;
-}
+namespace tamboril::win32 {
 
 void Win32System::Sleep(uint32_t ms) { ::Sleep(ms); }
 
@@ -28,9 +23,7 @@ char Win32System::DecimalSeparator() {
 }
 
 std::string Win32System::PluginFolder() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(ThisModule(), path, MAX_PATH);
-  std::string folder(path, n);
+  std::string folder = ThisModulePathAnsi();
   const size_t slash = folder.find_last_of("\\/");
   if (slash == std::string::npos) return folder;
   folder.resize(slash);

@@ -24,7 +24,4 @@ class Win32MessageBox final : public MessageBox {
   void Show(std::string_view text, std::string_view caption) override;
 };
 
-// The module (DLL or program) that holds this code.
-HMODULE ThisModule();
-
 }  // namespace tamboril::win32

@@ -2,16 +2,14 @@
 
 #include <ws2tcpip.h>
 
+#include "platform/win32/com/SystemCalls.h"
+
 namespace tamboril::win32 {
 
 namespace {
 std::string WsaText(const char* what, int error) {
-  char text[256] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
   std::string message = std::string(what) + ": WSA error " + std::to_string(error);
-  std::string t(text);
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  const std::string t = SystemMessage(static_cast<DWORD>(error));
   if (!t.empty()) message += " (" + t + ")";
   return message;
 }

@@ -8,6 +8,7 @@
 //   reghost <DMXCTypeLib.dll>  registers the stand-in host library (exit code 0 on success)
 //   window                 the real window: styles, controls' rectangles, fonts; then waits
 //                          for a line on standard input (the screenshot is taken meanwhile)
+//   socket-contract        Win32UdpSocket against the socket contract (tests/contract)
 #include "platform/win32/WinApi.h"
 
 #include <commctrl.h>
@@ -15,14 +16,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/win32/HostObjects.h"
 #include "platform/win32/ControlIds.h"
+#include "platform/win32/MessageWindow.h"
+#include "platform/win32/Win32UdpSocket.h"
 #include "platform/win32/com/Automation.h"
 #include "platform/win32/com/ComBase.h"
 #include "platform/win32/com/Tamboril_h.h"
+#include "tests/contract/UdpSocketContract.h"
 
 using namespace tamboril::win32;
 
@@ -673,6 +681,114 @@ int Window() {
   return Finish();
 }
 
+// ---------------------------------------------------------------- socket-contract
+constexpr uint16_t kContractPort = 10102;  // apart from the plug-in's, as is the next one
+constexpr DWORD kWaitMs = 5000;           // only a broken adapter waits this long
+
+// A plain Winsock socket on the loopback, an ephemeral port.
+class LoopbackPeer final : public tamboril::contract::UdpSocketRig::Peer {
+ public:
+  LoopbackPeer() {
+    socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(tamboril::contract::kLoopback);
+    bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int size = sizeof a;
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackPeer() override { closesocket(socket_); }
+  uint16_t port() const override { return port_; }
+  bool SendTo(uint16_t port, std::string_view bytes) override {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(tamboril::contract::kLoopback);
+    a.sin_port = htons(port);
+    return sendto(socket_, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&a),
+                  sizeof a) == static_cast<int>(bytes.size());
+  }
+  std::optional<std::string> Receive() override {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    timeval wait{static_cast<long>(kWaitMs / 1000), 0};
+    if (select(0, &readable, nullptr, nullptr, &wait) != 1) return std::nullopt;
+    std::string buffer(70000, '\0');
+    const int n = recv(socket_, buffer.data(), static_cast<int>(buffer.size()), 0);
+    if (n == SOCKET_ERROR) return std::nullopt;
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  uint16_t port_ = 0;
+};
+
+// The adapters are told of arrivals as the plug-in's is: through a message-only window.
+class Win32Rig final : public tamboril::contract::UdpSocketRig {
+ public:
+  Win32Rig() : window_(GetModuleHandleA(nullptr)) {
+    window_.OnSocket([this](uintptr_t s) {
+      for (const auto& socket : sockets_) {
+        if (socket->IsCurrent(s)) announced_.insert(socket.get());
+      }
+    });
+  }
+  std::string Adapter() const override { return "Win32UdpSocket"; }
+  tamboril::UdpSocket& NewSocket() override {
+    return *sockets_.emplace_back(std::make_unique<Win32UdpSocket>(window_.hwnd(), MessageWindow::kSocketMessage));
+  }
+  std::unique_ptr<UdpSocketRig::Peer> NewPeer() override { return std::make_unique<LoopbackPeer>(); }
+  // Winsock announces a datagram once, and again after each read that leaves one waiting.
+  bool AwaitDatagram(tamboril::UdpSocket& socket) override {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      if (announced_.erase(&socket) > 0) return true;
+      const DWORD spent = GetTickCount() - start;
+      if (spent >= kWaitMs) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, kWaitMs - spent, QS_ALLINPUT);
+    }
+  }
+  std::unique_ptr<Hold> HoldPort(uint16_t port) override {
+    auto held = std::make_unique<HeldPort>();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    if (held->socket == INVALID_SOCKET ||
+        bind(held->socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == SOCKET_ERROR) {
+      return nullptr;
+    }
+    return held;
+  }
+
+ private:
+  struct HeldPort final : Hold {
+    SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ~HeldPort() override { closesocket(socket); }
+  };
+  MessageWindow window_;
+  std::vector<std::unique_ptr<Win32UdpSocket>> sockets_;
+  std::set<const tamboril::UdpSocket*> announced_;
+};
+
+int SocketContract() {
+  for (const auto& c : tamboril::contract::kUdpSocketCases) {
+    tamboril::contract::Checks checks;
+    {
+      Win32Rig rig;
+      c.run(rig, kContractPort, checks);
+    }
+    g_checks += checks.count() - static_cast<int>(checks.failures().size());
+    for (const std::string& failure : checks.failures()) Check(false, std::string(c.name) + ": " + failure);
+  }
+  return Finish();
+}
+
 // Keeps the prefix's wine server (and its desktop) running until standard input ends.
 int Idle() {
   char buffer[64];
@@ -697,7 +813,8 @@ int main(int argc, char** argv) {
   else if (mode == "idle") code = Idle();
   else if (mode == "reghost" && argc == 3) code = FAILED(standin::RegisterHostLibrary(Wide(argv[2]))) ? 1 : 0;
   else if (mode == "window") code = Window();
-  else std::fprintf(stderr, "usage: tamboril-wintest.exe resources <dll> | com | window\n");
+  else if (mode == "socket-contract") code = SocketContract();
+  else std::fprintf(stderr, "usage: tamboril-wintest.exe resources <dll> | com | window | socket-contract\n");
   std::fflush(stdout);
   ExitProcess(static_cast<UINT>(code));
 }

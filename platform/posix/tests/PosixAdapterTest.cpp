@@ -1,5 +1,5 @@
-// The native adapters on their own: the real socket on the loopback, the poll loop with
-// real descriptors, the dump MIDI device's header rules.
+// The native adapters on their own: the socket against the contract that both adapters keep
+// (tests/contract), the poll loop with real descriptors, the dump MIDI device's header rules.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,24 +11,37 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/DumpMidiOut.h"
 #include "platform/posix/EventLoop.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/posix/PosixUdpSocket.h"
+#include "tests/contract/UdpSocketContract.h"
+
+namespace tamboril::contract {
+// Names the case in gtest's messages instead of dumping its bytes.
+void PrintTo(const UdpSocketCase& c, std::ostream* out) { *out << c.name; }
+}  // namespace tamboril::contract
 
 namespace tamboril::posix {
 namespace {
 
 constexpr int32_t kPort = 10002;
-constexpr uint32_t kLoopback = 0x7F000001;
+// The contract needs no particular port: one apart from the plug-in's (and the next one).
+constexpr uint16_t kContractPort = 10102;
+constexpr uint32_t kLoopback = contract::kLoopback;
+constexpr int kWaitMs = 5000;  // only a broken adapter waits this long
 
 // A plain socket of the test's own on the loopback, an ephemeral port.
-class Peer {
+class LoopbackPeer final : public contract::UdpSocketRig::Peer {
  public:
-  Peer() {
+  LoopbackPeer() {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -37,108 +50,87 @@ class Peer {
     socklen_t size = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
     port_ = ntohs(a.sin_port);
-    timeval wait{2, 0};  // a reply that never comes fails the test instead of hanging it
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   }
-  ~Peer() { ::close(fd_); }
-  void SendTo(uint16_t port, const std::string& bytes) {
+  ~LoopbackPeer() override { ::close(fd_); }
+  bool SendTo(uint16_t port, std::string_view bytes) override {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(kLoopback);
     a.sin_port = htons(port);
-    ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-              static_cast<ssize_t>(bytes.size()));
+    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+           static_cast<ssize_t>(bytes.size());
   }
-  std::string Receive() {
+  std::optional<std::string> Receive() override {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, kWaitMs) != 1) return std::nullopt;
     std::string buffer(70000, '\0');
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    buffer.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    if (n < 0) return std::nullopt;
+    buffer.resize(static_cast<size_t>(n));
     return buffer;
   }
-  uint16_t port() const { return port_; }
+  uint16_t port() const override { return port_; }
 
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
 };
 
-Status BindOsc(PosixUdpSocket& s) {
-  return s.Bind(kPort);
-}
-
 bool WaitReadable(int fd) {
+  if (fd < 0) return false;
   pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 2000) == 1;
+  return ::poll(&p, 1, kWaitMs) == 1;
 }
 
-TEST(PosixUdpSocket, SecondBinderOfThePortFails) {
+class PosixRig final : public contract::UdpSocketRig {
+ public:
+  std::string Adapter() const override { return "PosixUdpSocket"; }
+  UdpSocket& NewSocket() override { return *sockets_.emplace_back(std::make_unique<PosixUdpSocket>()); }
+  std::unique_ptr<UdpSocketRig::Peer> NewPeer() override { return std::make_unique<LoopbackPeer>(); }
+  bool AwaitDatagram(UdpSocket& socket) override {
+    return WaitReadable(dynamic_cast<PosixUdpSocket&>(socket).fd());
+  }
+  std::unique_ptr<Hold> HoldPort(uint16_t port) override {
+    auto held = std::make_unique<HeldPort>();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    if (held->fd < 0 || ::bind(held->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return nullptr;
+    return held;
+  }
+
+ private:
+  struct HeldPort final : Hold {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ~HeldPort() override { ::close(fd); }
+  };
+  std::vector<std::unique_ptr<PosixUdpSocket>> sockets_;
+};
+
+class UdpSocketContract : public ::testing::TestWithParam<contract::UdpSocketCase> {};
+
+TEST_P(UdpSocketContract, Holds) {
+  PosixRig rig;
+  contract::Checks checks;
+  GetParam().run(rig, kContractPort, checks);
+  for (const std::string& failure : checks.failures()) ADD_FAILURE() << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(PosixUdpSocket, UdpSocketContract, ::testing::ValuesIn(contract::kUdpSocketCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// What only POSIX says: the system's own words, and the descriptor left closed.
+TEST(PosixUdpSocket, TakenPortSaysAddressInUseAndKeepsNoDescriptor) {
   PosixUdpSocket first, second;
-  ASSERT_TRUE(BindOsc(first).ok());
-  const Status taken = BindOsc(second);
+  ASSERT_TRUE(first.Bind(kContractPort).ok());
+  const Status taken = second.Bind(kContractPort);
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.failure().origin, "PosixUdpSocket::Bind");
   EXPECT_NE(taken.failure().message.find("Address already in use"), std::string::npos);
   EXPECT_EQ(second.fd(), -1);
   ASSERT_TRUE(first.Close().ok());
-  EXPECT_TRUE(BindOsc(second).ok()) << "the port is free again once closed";
-}
-
-TEST(PosixUdpSocket, CloseOfAClosedSocketSucceeds) {
-  PosixUdpSocket s;
-  EXPECT_TRUE(s.Close().ok());
-  ASSERT_TRUE(BindOsc(s).ok());
-  EXPECT_TRUE(s.Close().ok());
-  EXPECT_TRUE(s.Close().ok());
-}
-
-TEST(PosixUdpSocket, ReadsEachDatagramWholeAndAnswersItsSender) {
-  PosixUdpSocket s;
-  ASSERT_TRUE(BindOsc(s).ok());
-  Peer peer;
-  std::string big(65507, '\0');  // the largest IPv4 UDP payload
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  peer.SendTo(kPort, std::string("/__PING\0,\0\0\0", 12));
-  peer.SendTo(kPort, big);
-  ASSERT_TRUE(WaitReadable(s.fd()));
-
-  std::string got;
-  Endpoint from;
-  ASSERT_TRUE(s.Receive(got, from));
-  EXPECT_EQ(got, std::string("/__PING\0,\0\0\0", 12));
-  EXPECT_EQ(from, (Endpoint{kLoopback, peer.port()}));
-  ASSERT_TRUE(WaitReadable(s.fd()));
-  ASSERT_TRUE(s.Receive(got, from));
-  EXPECT_EQ(got, big);
-  EXPECT_FALSE(s.Receive(got, from)) << "nothing more is pending";
-
-  ASSERT_TRUE(s.SendTo(from, "reply").ok());
-  EXPECT_EQ(peer.Receive(), "reply");
-}
-
-TEST(PosixUdpSocket, EmptyDatagramIsReadAsEmpty) {
-  PosixUdpSocket s;
-  ASSERT_TRUE(BindOsc(s).ok());
-  Peer peer;
-  peer.SendTo(kPort, "");
-  ASSERT_TRUE(WaitReadable(s.fd()));
-  std::string got = "old";
-  Endpoint from;
-  ASSERT_TRUE(s.Receive(got, from));
-  EXPECT_EQ(got, "");
-}
-
-TEST(PosixUdpSocket, ClosedSocketReadsNothingAndCannotSend) {
-  PosixUdpSocket s;
-  std::string got;
-  Endpoint from;
-  EXPECT_FALSE(s.Receive(got, from));
-  EXPECT_FALSE(s.SendTo(Endpoint{kLoopback, 9}, "x").ok());
-}
-
-TEST(PosixUdpSocket, LocalIpIsDottedIpv4) {
-  PosixUdpSocket s;
-  in_addr a{};
-  EXPECT_EQ(::inet_pton(AF_INET, s.LocalIP().c_str(), &a), 1) << s.LocalIP();
+  EXPECT_TRUE(second.Bind(kContractPort).ok()) << "the port is free again once closed";
 }
 
 // --- the MIDI dump device ---
@@ -292,13 +284,13 @@ TEST(EventLoop, QuitEndsTheRunAfterTheEventBeingHandled) {
 
 TEST(EventLoop, DatagramSentBeforeALineIsHandledFirst) {
   PosixUdpSocket s;
-  ASSERT_TRUE(BindOsc(s).ok());
+  ASSERT_TRUE(s.Bind(kPort).ok());
   EventLoop loop;
   loop.WatchSocket(&s);
   Pipe input;
   loop.SetInput(input.read());
-  Peer peer;
-  peer.SendTo(kPort, "d1");
+  LoopbackPeer peer;
+  ASSERT_TRUE(peer.SendTo(kPort, "d1"));
   input.Write("state\n");
   input.CloseWrite();
   std::vector<std::string> order;

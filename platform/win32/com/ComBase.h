@@ -98,16 +98,25 @@ class UnknownImpl : public Interfaces... {
 template <class... Interfaces>
 using UnknownBase = UnknownImpl<true, Interfaces...>;
 
-// Makes a T for every request; T is created with one reference, which the factory hands to
-// QueryInterface and drops.
+// A new T with one reference, or null when there is no memory for it.
 template <class T>
+struct NewObject {
+  T* operator()() const noexcept { return new (std::nothrow) T(); }
+};
+
+// Makes a T for every request with `make`, which returns a T holding one reference, or null
+// when it cannot; the factory hands that reference to QueryInterface and drops it.
+template <class T, class Make = NewObject<T>>
 class ClassFactory final : public UnknownImpl<false, IClassFactory> {
+  static_assert(noexcept(std::declval<Make&>()()), "no C++ exception may leave CreateInstance");
+
  public:
+  explicit ClassFactory(Make make = Make()) : make_(std::move(make)) {}
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    T* object = new (std::nothrow) T();
+    T* object = make_();
     if (object == nullptr) return E_OUTOFMEMORY;
     const HRESULT hr = object->QueryInterface(riid, out);
     object->Release();
@@ -117,6 +126,9 @@ class ClassFactory final : public UnknownImpl<false, IClassFactory> {
     if (lock) ServerCounts::Lock(); else ServerCounts::Unlock();
     return S_OK;
   }
+
+ private:
+  Make make_;
 };
 
 }  // namespace tamboril::win32

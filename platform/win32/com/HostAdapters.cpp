@@ -10,29 +10,10 @@ namespace tamboril::win32 {
 
 namespace {
 
-Status CallFailed(const char* origin, const std::string& what, HRESULT hr) {
-  return Status::Fail(origin, what + ": " + HResultText(hr));
-}
-
-// object.name, invoked with `flags` and `args` (in call order).
-HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANTARG* args,
-                     UINT count, VARIANT* result) {
-  if (object == nullptr) return E_POINTER;
-  DISPID id = 0;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) return hr;
-  // DISPPARAMS hold the arguments last to first.
-  VARIANTARG reversed[8];
-  for (UINT i = 0; i < count; ++i) reversed[i] = args[count - 1 - i];
-  DISPPARAMS params{count ? reversed : nullptr, nullptr, count, 0};
-  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
-}
-
 HRESULT GetObjectProperty(IDispatch* object, const wchar_t* name, ComPtr<IDispatch>& out) {
   VARIANT v;
   VariantInit(&v);
-  HRESULT hr = InvokeByName(object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, 0, &v);
+  HRESULT hr = InvokeByName(object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, &v);
   if (FAILED(hr)) return hr;
   hr = VariantChangeType(&v, &v, 0, VT_DISPATCH);
   if (SUCCEEDED(hr)) out = ComPtr<IDispatch>(v.pdispVal);
@@ -46,11 +27,11 @@ HRESULT GetObjectProperty(IDispatch* object, const wchar_t* name, ComPtr<IDispat
 Status LateBoundHelper::MyStreamUserInteraction() {
   ComPtr<IDispatch> stream;
   if (HRESULT hr = GetObjectProperty(helper_.Get(), L"MyStream", stream); FAILED(hr)) {
-    return CallFailed("PluginHelper", "MyStream", hr);
+    return FailedCall("PluginHelper", "MyStream", hr);
   }
-  if (HRESULT hr = InvokeByName(stream.Get(), L"UserInteraction", DISPATCH_METHOD, nullptr, 0, nullptr);
+  if (HRESULT hr = InvokeByName(stream.Get(), L"UserInteraction", DISPATCH_METHOD, {}, nullptr);
       FAILED(hr)) {
-    return CallFailed("PluginHelper", "MyStream.UserInteraction", hr);
+    return FailedCall("PluginHelper", "MyStream.UserInteraction", hr);
   }
   return Status::Ok();
 }
@@ -58,7 +39,7 @@ Status LateBoundHelper::MyStreamUserInteraction() {
 Status LateBoundHelper::MessagesSend(int32_t message, int16_t arg1, int16_t arg2) {
   ComPtr<IDispatch> messages;
   if (HRESULT hr = GetObjectProperty(helper_.Get(), L"Messages", messages); FAILED(hr)) {
-    return CallFailed("PluginHelper", "Messages", hr);
+    return FailedCall("PluginHelper", "Messages", hr);
   }
   VARIANTARG args[3];
   for (VARIANTARG& a : args) VariantInit(&a);
@@ -68,8 +49,8 @@ Status LateBoundHelper::MessagesSend(int32_t message, int16_t arg1, int16_t arg2
   args[1].iVal = arg1;
   args[2].vt = VT_I2;
   args[2].iVal = arg2;
-  if (HRESULT hr = InvokeByName(messages.Get(), L"Send", DISPATCH_METHOD, args, 3, nullptr); FAILED(hr)) {
-    return CallFailed("PluginHelper", "Messages.Send", hr);
+  if (HRESULT hr = InvokeByName(messages.Get(), L"Send", DISPATCH_METHOD, args, nullptr); FAILED(hr)) {
+    return FailedCall("PluginHelper", "Messages.Send", hr);
   }
   return Status::Ok();
 }
@@ -97,24 +78,18 @@ const ItemSlot kItems[13] = {
 
 class ItemsAdapter final : public ModuleCollection {
  public:
-  ItemsAdapter(ComPtr<IDMXCModuleItems> items, std::shared_ptr<HRESULT> lastFailure)
-      : items_(std::move(items)), lastFailure_(std::move(lastFailure)) {}
+  explicit ItemsAdapter(ComPtr<IDMXCModuleItems> items) : items_(std::move(items)) {}
   Status Add(int32_t item) override {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_I4;
     v.lVal = item;
     const HRESULT hr = items_->Add(v);
-    if (FAILED(hr)) {
-      *lastFailure_ = hr;
-      return CallFailed("ModuleInfo", "Items.Add", hr);
-    }
-    return Status::Ok();
+    return FAILED(hr) ? FailedCall("ModuleInfo", "Items.Add", hr) : Status::Ok();
   }
 
  private:
   ComPtr<IDMXCModuleItems> items_;
-  std::shared_ptr<HRESULT> lastFailure_;
 };
 
 }  // namespace
@@ -134,21 +109,14 @@ Status ModuleInfoAdapter::Set(int item, const ModuleValue& value) {
     ComPtr<IDMXCTool> tool = ToolObject::Acquire();
     hr = info_->putref_Item9(tool.Get());
   }
-  if (FAILED(hr)) {
-    *lastFailure_ = hr;
-    return CallFailed("ModuleInfo", what, hr);
-  }
-  return Status::Ok();
+  return FAILED(hr) ? FailedCall("ModuleInfo", what, hr) : Status::Ok();
 }
 
 Status ModuleInfoAdapter::Collection(std::unique_ptr<ModuleCollection>& out) {
   ComPtr<IDMXCModuleItems> items;
   const HRESULT hr = info_->get_Items(items.Put());
-  if (FAILED(hr) || !items) {
-    *lastFailure_ = FAILED(hr) ? hr : E_POINTER;
-    return CallFailed("ModuleInfo", "Items", *lastFailure_);
-  }
-  out = std::make_unique<ItemsAdapter>(std::move(items), lastFailure_);
+  if (FAILED(hr) || !items) return FailedCall("ModuleInfo", "Items", FAILED(hr) ? hr : E_POINTER);
+  out = std::make_unique<ItemsAdapter>(std::move(items));
   return Status::Ok();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The host's objects as the core's ports (ports/Host.h): the helper object, called late-bound
 // by name as the host expects, and the module-information object with its collection, written
-// through the host's dual interface.
+// through the host's dual interface. A failed call of the host's becomes a Status that carries
+// the host's HRESULT, which the COM method hands back to the host.
 #include <memory>
 
 #include "platform/win32/com/ComBase.h"
@@ -25,12 +26,9 @@ class ModuleInfoAdapter final : public ModuleInfoObject {
   explicit ModuleInfoAdapter(ComPtr<IDMXCModuleInfo> info) : info_(std::move(info)) {}
   Status Set(int item, const ModuleValue& value) override;
   Status Collection(std::unique_ptr<ModuleCollection>& out) override;
-  // The HRESULT of the host's call that failed, S_OK if none did.
-  HRESULT lastFailure() const { return *lastFailure_; }
 
  private:
   ComPtr<IDMXCModuleInfo> info_;
-  std::shared_ptr<HRESULT> lastFailure_ = std::make_shared<HRESULT>(S_OK);
 };
 
 }  // namespace tamboril::win32

@@ -10,17 +10,10 @@
 #include "platform/win32/com/Guids.h"
 #include "platform/win32/com/PluginObject.h"
 #include "platform/win32/com/Registry.h"
+#include "platform/win32/com/SystemCalls.h"
 #include "platform/win32/com/Tamboril_h.h"
 
 using namespace tamboril::win32;
-
-namespace {
-std::wstring ModulePath() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(Win32Platform::module(), path, MAX_PATH);
-  return path;
-}
-}  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   // Loading runs nothing of the plug-in (its Main is empty).
@@ -54,7 +47,7 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 // The type library from the DLL's own resource, then the class's keys.
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
   return Guard([&] {
-    const std::wstring path = ModulePath();
+    const std::wstring path = ThisModulePath();
     ComPtr<ITypeLib> library;
     HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.Put());
     if (SUCCEEDED(hr)) hr = RegisterTypeLib(library.Get(), const_cast<wchar_t*>(path.c_str()), nullptr);
@@ -65,7 +58,7 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
   return Guard([&] {
-    HRESULT hr = RemoveEntries(ServerEntries(ModulePath()), OwnedKeys());
+    HRESULT hr = RemoveEntries(ServerEntries(ThisModulePath()), OwnedKeys());
     // A library that is not registered (any more) is no failure: unregistering is idempotent.
     RegKey library;
     const std::wstring key = L"TypeLib\\" + std::wstring(kLibidText) + L"\\1.0";

@@ -11,63 +11,6 @@ Plugin& Core() { return Win32Platform::Get().plugin(); }
 VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 }  // namespace
 
-HRESULT PluginObject::LoadTypeInfo() {
-  if (typeInfo_[0]) return S_OK;
-  ComPtr<ITypeLib> own, host;
-  HRESULT hr = OwnTypeLib(own.Put());
-  if (SUCCEEDED(hr)) hr = VtableTypeInfo(own.Get(), IID__clsDMXCPlugIn, typeInfo_[0].Put());
-  if (SUCCEEDED(hr)) hr = HostTypeLib(host.Put());
-  if (SUCCEEDED(hr)) hr = VtableTypeInfo(host.Get(), IID_IDMXCModule, typeInfo_[1].Put());
-  if (SUCCEEDED(hr)) hr = VtableTypeInfo(host.Get(), IID_IDMXCPlugin, typeInfo_[2].Put());
-  if (FAILED(hr)) for (auto& t : typeInfo_) t.Reset();
-  return hr;
-}
-
-STDMETHODIMP PluginObject::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 1;
-  return S_OK;
-}
-
-STDMETHODIMP PluginObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  if (index != 0) return DISP_E_BADINDEX;
-  return Guard([&] {
-    ComPtr<ITypeLib> own;
-    HRESULT hr = OwnTypeLib(own.Put());
-    return FAILED(hr) ? hr : own->GetTypeInfoOfGuid(IID__clsDMXCPlugIn, info);
-  });
-}
-
-STDMETHODIMP PluginObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  if (names == nullptr || ids == nullptr) return E_POINTER;
-  return Guard([&] {
-    HRESULT hr = LoadTypeInfo();
-    if (FAILED(hr)) return hr;
-    for (auto& t : typeInfo_) {
-      hr = DispGetIDsOfNames(t.Get(), names, count, ids);
-      if (SUCCEEDED(hr)) return hr;
-    }
-    return hr;
-  });
-}
-
-STDMETHODIMP PluginObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                  VARIANT* result, EXCEPINFO* exception, UINT* argError) {
-  return Guard([&] {
-    HRESULT hr = LoadTypeInfo();
-    if (FAILED(hr)) return hr;
-    void* views[3] = {static_cast<_clsDMXCPlugIn*>(this), static_cast<IDMXCModule*>(this),
-                      static_cast<IDMXCPlugin*>(this)};
-    for (int i = 0; i < 3; ++i) {
-      hr = DispInvoke(views[i], typeInfo_[i].Get(), id, flags, params, result, exception, argError);
-      if (hr != DISP_E_MEMBERNOTFOUND) return hr;
-    }
-    return hr;
-  });
-}
-
 STDMETHODIMP PluginObject::get_PluginName(BSTR* name) {
   if (name == nullptr) return E_POINTER;
   *name = nullptr;
@@ -89,7 +32,7 @@ STDMETHODIMP PluginObject::get_ModuleInfo(IDMXCModuleInfo** info) {
     ModuleInfoAdapter adapter(object);
     Status status = Status::Ok();
     platform.Event([&] { status = platform.plugin().ModuleInfo(adapter); }, true);
-    if (!status.ok()) return FailedStatus(status, adapter.lastFailure());
+    if (!status.ok()) return FailedStatus(status);
     *info = object.Detach();
     return S_OK;
   });

@@ -26,46 +26,17 @@ ToolObject::~ToolObject() {
   if (instance_ == this) instance_ = nullptr;
 }
 
-HRESULT ToolObject::TypeInfo(ITypeInfo** out) {
-  if (!typeInfo_) {
-    ComPtr<ITypeLib> host;
-    HRESULT hr = HostTypeLib(host.Put());
-    if (SUCCEEDED(hr)) hr = VtableTypeInfo(host.Get(), IID_IDMXCTool, typeInfo_.Put());
-    if (FAILED(hr)) return hr;
-  }
-  *out = typeInfo_.Get();
-  (*out)->AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP ToolObject::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 1;
-  return S_OK;
-}
-
-STDMETHODIMP ToolObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  if (index != 0) return DISP_E_BADINDEX;
-  return Guard([&] { return TypeInfo(info); });
-}
-
-STDMETHODIMP ToolObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+STDMETHODIMP ToolObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
   if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
   if (count == 1) {
     for (const Extra& e : kExtras) {
       if (lstrcmpiW(names[0], e.name) == 0) { ids[0] = e.id; return S_OK; }
     }
   }
-  return Guard([&] {
-    ComPtr<ITypeInfo> info;
-    HRESULT hr = TypeInfo(info.Put());
-    return FAILED(hr) ? hr : DispGetIDsOfNames(info.Get(), names, count, ids);
-  });
+  return DualBase::GetIDsOfNames(riid, names, count, lcid, ids);
 }
 
-STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                 VARIANT* result, EXCEPINFO* exception, UINT* argError) {
   return Guard([&]() -> HRESULT {
     Win32Platform& platform = Win32Platform::Get();
@@ -93,13 +64,8 @@ STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*
         }
         return S_OK;
       }
-      default: {
-        ComPtr<ITypeInfo> info;
-        HRESULT hr = TypeInfo(info.Put());
-        if (FAILED(hr)) return hr;
-        return DispInvoke(static_cast<IDMXCTool*>(this), info.Get(), id, flags, params, result,
-                          exception, argError);
-      }
+      default:
+        return DualBase::Invoke(id, riid, lcid, flags, params, result, exception, argError);
     }
   });
 }

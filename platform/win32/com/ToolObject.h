@@ -6,18 +6,16 @@
 //
 // There is at most one such object at a time: every module-information object gets the same
 // one while any holds it. It keeps the server alive like any object of it.
-#include "platform/win32/com/ComBase.h"
+#include "platform/win32/com/DualBase.h"
 #include "platform/win32/com/Tamboril_h.h"
 
 namespace tamboril::win32 {
 
-class ToolObject final : public UnknownBase<IDMXCTool> {
+class ToolObject final : public DualBase<Dual<IDMXCTool, HostTypeLib>> {
  public:
   static ComPtr<IDMXCTool> Acquire();
 
-  // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-  STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  // IDispatch: the form's own members, then IDMXCTool's.
   STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
   STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                       VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
@@ -32,9 +30,7 @@ class ToolObject final : public UnknownBase<IDMXCTool> {
 
  private:
   ToolObject() = default;
-  HRESULT TypeInfo(ITypeInfo** out);
   static inline ToolObject* instance_ = nullptr;
-  ComPtr<ITypeInfo> typeInfo_;
 };
 
 }  // namespace tamboril::win32

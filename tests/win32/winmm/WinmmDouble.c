@@ -16,7 +16,8 @@
  *                              read the header and its bytes ("midiOutDone ..." in the
  *                              journal) and mark it done, as a slow device would
  * Each long message is also written to standard output as a "midi" line of the stand-in
- * host's protocol (uppercase hex, one blank apart), and finished at once (MHDR_DONE).
+ * host's protocol, whole, and finished at once (MHDR_DONE); the journal keeps its first 48
+ * bytes.
  * At most one output is open at a time, and each open gets the handle 4660 (0x1234), as a
  * system that reuses the handle it freed would. */
 #define _WINMM_
@@ -33,6 +34,9 @@ static LPMIDIHDR queued[64];
 static int queued_count = 0;
 
 static void journal(const char *line);
+/* The stand-in host's "midi" line of a message, on the host's own standard output
+ * (MidiLine.cpp). */
+void WriteMidiLine(const unsigned char *bytes, unsigned long count);
 
 /* A slow device finishes the queued messages now, reading them as it does. */
 static void finish_queued(void) {
@@ -172,17 +176,13 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
   MMRESULT result = check(h, hdr, size);
   if (!result && !(hdr->dwFlags & MHDR_PREPARED)) result = MIDIERR_UNPREPARED;
   if (!result) {
-    /* The stand-in host's protocol line, on the host's own standard output. */
-    char out[160] = "midi";
+    WriteMidiLine((const unsigned char *)hdr->lpData, hdr->dwBufferLength);
+    char bytes[160] = "";
     for (DWORD i = 0; i < hdr->dwBufferLength && i < 48; ++i) {
       sprintf(hex, " %02X", (unsigned char)hdr->lpData[i]);
-      strcat(out, hex);
+      strcat(bytes, hex);
     }
-    strcat(out, "\n");
-    DWORD written;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out, (DWORD)strlen(out), &written, NULL);
-    out[strlen(out) - 1] = 0;
-    sprintf(line, "midiOutLongMsg %u size %u bytes%s -> 0", (unsigned)(UINT_PTR)h, size, out + 4);
+    sprintf(line, "midiOutLongMsg %u size %u bytes%s -> 0", (unsigned)(UINT_PTR)h, size, bytes);
     journal(line);
     char slow[8];
     if (GetEnvironmentVariableA("TAMBORIL_WINMM_SLOW", slow, sizeof slow) && queued_count < 64) {
