@@ -298,7 +298,7 @@ class Host final : public proto::HostActions {
     if (running && id == TimerId::Timer1) {
       VARIANT v;
       VariantInit(&v);
-      running = SUCCEEDED(LateBound(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, &v)) &&
+      running = SUCCEEDED(InvokeByName(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, {}, &v)) &&
                 SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BOOL)) && v.boolVal != VARIANT_FALSE;
       VariantClear(&v);
     }
