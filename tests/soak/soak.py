@@ -4,9 +4,10 @@
 They run the real host on UDP port 10002 of the loopback, as the end-to-end tests do (whose
 Host class they reuse), but for much longer or under faults:
 
-  flood     a million and more datagrams of every kind and of junk, on the real clock: the
-            host stays up, prints nothing but the host calls its beats make, writes no file,
-            answers a ping afterwards, and its memory and descriptors stay flat.
+  flood     a million and more datagrams of every kind and of junk, with the gate's and the
+            watchdog's ticks asked for in between: the host stays up, prints nothing but the
+            host calls its beats make, writes no file, answers a ping afterwards, and its
+            memory and descriptors stay flat.
   soak      Traktor traffic across hundreds of watchdog re-starts, each one a tick of the
             watchdog asked for as soon as the one before has logged its device (the stand-in
             host's hidden --test-manual-timers; the plug-in has no such option): every
@@ -17,8 +18,9 @@ Host class they reuse), but for much longer or under faults:
   readonly  a folder the host cannot write to: it keeps running, the file stays as it was.
   badfile   a settings file truncated, overlong or binary survives many re-starts unchanged.
 
-Every loop here is bounded by a count and by a deadline. Apart from the flood, which runs on
-the host's real timers, the watchdog ticks when a test says so. Memory is compared between
+Every loop here is bounded by a count and by a deadline. The timers tick when a test says so
+(the stand-in host's hidden --test-manual-timers), so that no re-start falls, say, among the
+samples of the descriptors. Memory is compared between
 samples taken after a warm-up, so the figures do not depend on the machine's speed.
 
 Usage: soak.py --host build/native/bin/tamboril-host [-k NAME]
@@ -47,6 +49,8 @@ RSS_SLACK_KB = 2048  # growth allowed between the first sample after the warm-up
 ASAN_QUARANTINE_MB = 1
 LOG_LINE = re.compile(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle \d+\r\n")
 HOST_CALL_LINES = ("host UserInteraction", "host Send 9 2 0", "host Send 9 1 0")
+FLOOD_WATCHDOG_ROUNDS = 100  # rounds of the mix between two ticks of the watchdog
+GATE_WAS_OPEN = "error tick: Timer1 is not running"  # no deck beat closed it since its last tick
 
 # Under AddressSanitizer freed memory waits in a quarantine (256 MB unless told) before it
 # is reused, and the allocator keeps caches of its own: both fill once and then stay, which
@@ -169,7 +173,7 @@ def fresh_folder():
 @test
 def flood(_):
     folder = fresh_folder()
-    h = Host(folder, manual_timers=False)
+    h = Host(folder)
     try:
         pid = h.proc.pid
         rng = random.Random(10002)
@@ -178,7 +182,7 @@ def flood(_):
         sender.bind(("127.0.0.1", 0))
         fds_before = usual_fds(pid)
         rss, lines = [], []
-        sent = 0
+        sent = rounds = 0
         deadline = time.monotonic() + 240
         while sent < FLOOD_COUNT:
             check(time.monotonic() < deadline, f"the flood took too long ({sent} sent)")
@@ -188,15 +192,20 @@ def flood(_):
                 except OSError:
                     pass  # the port is closed for a moment during a watchdog re-start
             sent += len(mix)
+            rounds += 1
+            # The gate opens once a round, the watchdog runs now and then, amid the datagrams.
+            h.command("tick timer1")
+            if rounds % FLOOD_WATCHDOG_ROUNDS == 0:
+                h.command("tick timer2")
             check(h.proc.poll() is None, f"the host ended after {sent} datagrams")
-            lines += drain(h)
+            lines += [l for l in drain(h) if l != GATE_WAS_OPEN]
             if sent >= FLOOD_COUNT // 5 and sent % 100_000 < len(mix):
                 rss.append(rss_kb(pid))
         sender.close()
         # It answers as before, and everything it printed was a beat's host calls.
         check_eq(wait_pong(h), osc.PONG, "the pong after the flood")
-        _, state = h.state()
-        lines += drain(h)
+        events, state = h.state()
+        lines += [l for l in events + drain(h) if l != GATE_WAS_OPEN]
         only_host_calls(lines, "the flood")
         rss.append(rss_kb(pid))
         check_flat(rss, "resident memory during the flood")
