@@ -14,7 +14,7 @@
 //   C4 n    pick list position n - 128        C5 n      pick option n - 1
 //   C6      the host calls Init               C7        the host calls Term
 //   C8      the window is closed              C9 f      injected failures (bit mask)
-//   CA      the MIDI output finishes          CB n ...  another program rewrites the
+//   CA      (no effect)                       CB n ...  another program rewrites the
 //                                                       settings file with n bytes
 //   CC      the next datagram comes from a second sender
 //   CD-FF   the clock moves (b - CC) * 50 ms
@@ -26,10 +26,10 @@
 #include <string>
 #include <string_view>
 
-#include "midi/MidiPort.h"
 #include "osc/OscWire.h"
 #include "plugin/Plugin.h"
 #include "fuzz/Check.h"
+#include "fuzz/Input.h"
 #include "tests/doubles/FakeMidi.h"
 #include "tests/doubles/FakeModuleInfo.h"
 #include "tests/doubles/FakeSocket.h"
@@ -41,25 +41,8 @@
 namespace {
 
 using namespace tamboril;
+using tamboril::fuzz::Input;
 using namespace tamboril::test;
-
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  bool empty() const { return n == 0; }
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  std::string_view Bytes(size_t count) {
-    if (count > n) count = n;
-    std::string_view out(reinterpret_cast<const char*>(p), count);
-    p += count;
-    n -= count;
-    return out;
-  }
-};
 
 bool IsDecimalLine(std::string_view text, size_t& pos) {
   size_t start = pos;
@@ -105,7 +88,6 @@ struct Rig {
 
   Rig() {
     clock.sink = [this](TimerId id) { plugin.Window().OnTimer(id); };
-    clock.onSleep = [this](uint32_t ms) { midi.Elapse(ms); };
   }
 
   void Deliver(std::string_view bytes, const Endpoint& from) {
@@ -141,9 +123,9 @@ struct Rig {
     CHECK(c.timer1.interval >= 200 && c.timer1.interval <= 1200);
     // The display holds at most one datagram and a number.
     CHECK(c.text1.size() <= longestDatagram + 64);
-    CHECK(plugin.midi().pendingMessages() <= MidiPort::kMaxPending);
-    CHECK(midi.HeldMessagesIntact());
+    // Sent on an open output only; what winmm makes of a message is MidiFuzzer's to check.
     for (const SentMessage& m : midi.sent) {
+      CHECK(m.handle != 0);
       CHECK(m.bytes.size() == 10);
       CHECK(m.bytes.substr(0, 5) == std::string_view("\xF0\x7F\x01\x01\x01", 5));
       CHECK(static_cast<uint8_t>(m.bytes[5]) < 128 && static_cast<uint8_t>(m.bytes[6]) < 60 &&
@@ -212,14 +194,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.socket.portTaken = f & 1;
         rig.midi.openFails = (f & 2) ? kMidiErrBadDeviceId : kMidiOk;
         rig.midi.closeFails = (f & 4) ? kMidiErrInvalidHandle : kMidiOk;
-        rig.midi.unprepareFails = (f & 8) ? kMidiErrUnprepared : kMidiOk;
-        rig.midi.holdMessages = f & 0x10;
+        rig.midi.sendFails = (f & 8)      ? kMidiErrStillPlaying
+                             : (f & 0x10) ? kMidiErrUnprepared
+                                          : kMidiOk;
         rig.files.failReplace = f & 0x20;
         rig.files.failAppend = f & 0x40;
         rig.files.failRead = f & 0x80;
         break;
       }
-      case 0xCA: rig.midi.Release(); break;
+      case 0xCA: break;
       case 0xCB: {
         const size_t length = in.Byte();
         rig.files.files[rig.settingsPath] = std::string(in.Bytes(length));
@@ -239,6 +222,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The host ends the session as it always does.
   rig.plugin.Window().Unload();
   (void)rig.plugin.Term();
-  rig.midi.Release();
   return 0;
 }

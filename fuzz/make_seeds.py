@@ -97,3 +97,24 @@ sdir = os.path.join(HERE, "corpus", "settings")
 for name, body in settings.items():
     with open(os.path.join(sdir, name), "wb") as f:
         f.write(body)
+
+# MIDI fuzzer (see MidiFuzzer.cpp): a setup byte for the devices and the system's manner,
+# then records: 0x40 n opens device n - 1, 0x41 closes, 0x42 f sets failures, 0x43 finishes
+# what plays, 0x44 n waits n ms, 0xFF sends one ten-byte message.
+OPEN0, OPEN1, CLOSE, RELEASE, SEND = b"\x40\x01", b"\x40\x02", b"\x41", b"\x43", b"\xff"
+HOLD = b"\x42\x08"
+midi = {
+    "send_and_close": b"\x0a" + OPEN0 + SEND + SEND + CLOSE,
+    "slow_device": b"\x02" + OPEN0 + b"\x42\x30" + SEND + SEND + b"\x44\x10" + CLOSE,
+    "held_then_released": b"\x02" + OPEN0 + HOLD + SEND + SEND + RELEASE + SEND + CLOSE,
+    "full_then_other": b"\x02" + OPEN0 + HOLD + SEND * 65 + CLOSE + b"\x42\x00" + OPEN1 + SEND,
+    "switches_while_held": b"\x32" + (OPEN0 + HOLD + SEND + CLOSE) * 8 + b"\x42\x00" + OPEN1 + SEND,
+    "close_refused": b"\x02" + OPEN0 + HOLD + SEND + b"\x42\x0a" + CLOSE + RELEASE + OPEN1 + SEND,
+    "failed_unprepare": b"\x02" + OPEN0 + b"\x42\x04" + SEND + b"\x03\x90\x3c\x7f" + CLOSE,
+    "names_and_texts": b"\x0b\x45\x00\x45\x01\x45\x02\x45\x09\x46\x41\x46\x00\x46\xff",
+}
+mdir = os.path.join(HERE, "corpus", "midi")
+os.makedirs(mdir, exist_ok=True)
+for name, body in midi.items():
+    with open(os.path.join(mdir, name), "wb") as f:
+        f.write(body)

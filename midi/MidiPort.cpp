@@ -1,7 +1,6 @@
 #include "midi/MidiPort.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace tamboril {
 
@@ -25,40 +24,31 @@ std::string LogLine(const LocalTime& t, std::string_view label, int32_t value) {
 MidiPort::MidiPort(MidiOut& midi, MessageBox& box, System& system, FileSystem& files)
     : midi_(midi), box_(box), system_(system), files_(files) {}
 
-MidiPort::~MidiPort() = default;
-
-void MidiPort::FillMidiOutList(ComboBox& list) {
-  list.Clear();
-  list.AddItem("No selection");
-  // An unreadable device is left out; the item value keeps the real device number.
+std::vector<MidiOutputEntry> MidiPort::ListOutputs() {
+  std::vector<MidiOutputEntry> out;
   auto add = [&](uint32_t device) {
-    MidiOutCaps caps{};
-    if (midi_.GetDevCaps(device, caps, kMidiOutCapsSize) != kMidiOk) return;
-    list.AddItem(std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname - 1)));
-    list.items[static_cast<size_t>(list.newIndex)].itemData = static_cast<int32_t>(device);
+    MidiOutputName named = midi_.OutputName(device);
+    if (named.result != kMidiOk) return;
+    out.push_back({std::move(named.name), static_cast<int32_t>(device)});
   };
   add(kMidiMapper);
-  const uint32_t count = midi_.GetNumDevs();
+  const uint32_t count = midi_.OutputCount();
   for (uint32_t i = 0; i < count; ++i) add(i);
-  list.selected = -1;
+  return out;
 }
 
-void MidiPort::OnListClick(const ComboBox& list) {
+void MidiPort::OnListClick(std::optional<int16_t> device) {
   CloseMidiOut();
-  if (list.selected > 0 && static_cast<size_t>(list.selected) < list.items.size()) {
-    OpenMidiOut(static_cast<int16_t>(list.items[static_cast<size_t>(list.selected)].itemData));
-  }
+  if (device) OpenMidiOut(*device);
 }
 
 bool MidiPort::OpenMidiOut(int16_t device) {
   CloseMidiOut();
-  const uint32_t id = static_cast<uint32_t>(static_cast<int32_t>(device));
-  MidiOutHandle opened = 0;
-  const MidiResult result = midi_.Open(opened, id);
-  if (result != kMidiOk) {
-    ShowMidiError(static_cast<int16_t>(result));
+  const MidiOpened opened = midi_.Open(static_cast<uint32_t>(static_cast<int32_t>(device)));
+  if (opened.result != kMidiOk) {
+    ShowMidiError(static_cast<int16_t>(opened.result));
   } else {
-    handle_ = opened;
+    handle_ = opened.handle;
   }
   if (handle_ == 0) return false;
   const std::string path =
@@ -70,17 +60,15 @@ bool MidiPort::OpenMidiOut(int16_t device) {
 
 void MidiPort::CloseMidiOut() {
   if (handle_ == 0) return;
-  ReleaseFinished();
   const MidiResult result = midi_.Close(handle_);
   if (result != kMidiOk) ShowMidiError(static_cast<int16_t>(result));
   handle_ = 0;
 }
 
 void MidiPort::ShowMidiError(int16_t code) {
-  char buffer[128];
-  std::memset(buffer, ' ', sizeof buffer);
-  midi_.GetErrorText(static_cast<MidiResult>(static_cast<int32_t>(code)), buffer, sizeof buffer);
-  box_.Show(std::string_view(buffer, strnlen(buffer, sizeof buffer)), kAppTitle);
+  const std::optional<std::string> text =
+      midi_.ErrorText(static_cast<MidiResult>(static_cast<int32_t>(code)));
+  box_.Show(text ? *text : std::string(kMidiErrorTextSize, ' '), kAppTitle);
 }
 
 void MidiPort::AppendLogLine(const std::string& path, std::string_view label, int32_t value) {

@@ -13,16 +13,19 @@
 # into fuzz/regressions/<target>/ once it is fixed, so that every later run replays it.
 #   TAMBORIL_FUZZ_RUNS=N   runs per target in the CI mode (default 200000)
 #   TAMBORIL_FUZZ_SEED=N   seed of the CI mode (default 1)
+#   TAMBORIL_FUZZ_JOBS=N   open-ended search only: N worker processes per target, and the
+#                          targets searched at the same time (default 1, one after another)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-}
 runs=${TAMBORIL_FUZZ_RUNS:-200000}
 seed=${TAMBORIL_FUZZ_SEED:-1}
+workers=${TAMBORIL_FUZZ_JOBS:-1}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target tamboril-fuzz-datagram tamboril-fuzz-settings
+cmake --build --preset fuzz -j "$jobs" --target tamboril-fuzz-datagram tamboril-fuzz-settings tamboril-fuzz-midi
 
 # A wall-clock limit per input only catches a real hang: kept far above the slowest input, so
 # that a loaded machine cannot turn a slow run into a finding.
@@ -41,7 +44,8 @@ fuzz_one() {
     mkdir -p "$grown"
     args=(-max_total_time="$seconds" "${common[@]}" -dict="fuzz/$target.dict"
           -artifact_prefix="$findings/" "$grown" "${dirs[@]}")
-    echo "fuzz $target: open-ended, ${seconds}s"
+    [ "$workers" -gt 1 ] && args=(-fork="$workers" -ignore_crashes=0 "${args[@]}")
+    echo "fuzz $target: open-ended, ${seconds}s, $workers worker(s)"
   else
     # New inputs go to a scratch folder emptied first, so no earlier run changes this one.
     local scratch=build/fuzz/scratch/$target
@@ -52,7 +56,9 @@ fuzz_one() {
     echo "fuzz $target: seeds, regressions, then $runs runs from seed $seed"
   fi
   if "$bin" "${args[@]}" >"$log" 2>&1; then
-    grep -E '^#[0-9]+[[:space:]]+(DONE|INITED)|stat::number_of_executed_units' "$log" | sed 's/^/  /'
+    # The last progress line holds the executions (a fork run prints no final stats).
+    { grep -E '^#[0-9]+' "$log" | tail -n 1; grep -E 'stat::number_of_executed_units' "$log"; } |
+      sed "s/^/  $target: /"
     return 0
   fi
   echo "fuzz $target: FINDING (input kept in $findings/)" >&2
@@ -65,8 +71,13 @@ fuzz_one() {
   return 1
 }
 
+targets=(datagram settings midi)
 status=0
-for target in datagram settings; do
-  fuzz_one "$target" || status=1
-done
+if [ -n "$seconds" ] && [ "$workers" -gt 1 ]; then
+  pids=()
+  for target in "${targets[@]}"; do fuzz_one "$target" & pids+=($!); done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+else
+  for target in "${targets[@]}"; do fuzz_one "$target" || status=1; done
+fi
 exit "$status"

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <optional>
+#include <ostream>
 
 #include "tests/doubles/FakeMidi.h"
 #include "tests/doubles/MemoryFileSystem.h"
@@ -18,11 +17,6 @@ namespace {
 
 class MidiPortTest : public ::testing::Test {
  protected:
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> out;
-    for (const ComboEntry& e : list.items) out.push_back(e.text);
-    return out;
-  }
   std::string Log() { return files.files[clock.pluginFolder + "\\handles.log"]; }
 
   FakeMidi midi;
@@ -30,7 +24,6 @@ class MidiPortTest : public ::testing::Test {
   VirtualClock clock;
   MemoryFileSystem files;
   MidiPort port{midi, box, clock, files};
-  ComboBox list;
 };
 
 using MidiPortList = MidiPortTest;
@@ -46,21 +39,33 @@ struct ListCase {
 };
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
-class DeviceLists : public MidiPortTest, public ::testing::WithParamInterface<ListCase> {};
+class DeviceLists : public ::testing::TestWithParam<ListCase> {};
 
+// The outputs as the port lists them, and the window's list that a start-up fills from them.
 TEST_P(DeviceLists, ListReadableDevicesInOrder) {
   const ListCase& c = GetParam();
-  midi.mapper = c.mapper;
-  midi.devices = c.devices;
-  list.AddItem("stale");
-  list.selected = 0;
-  port.FillMidiOutList(list);
-  EXPECT_EQ(Texts(), c.texts);
-  ASSERT_EQ(list.items.size(), c.itemData.size() + 1);
-  for (size_t i = 0; i < c.itemData.size(); ++i) {
-    EXPECT_EQ(list.items[i + 1].itemData, c.itemData[i]) << "position " << i + 1;
+  Rig rig;
+  ASSERT_TRUE(rig.Start().ok());  // the default machine's list, to be replaced
+  rig.midi.mapper = c.mapper;
+  rig.midi.devices = c.devices;
+
+  std::vector<std::string> names{"No selection"};
+  std::vector<int32_t> devices;
+  for (const MidiOutputEntry& e : rig.plugin.midi().ListOutputs()) {
+    names.push_back(e.name);
+    devices.push_back(e.device);
   }
-  EXPECT_EQ(list.selected, -1);
+  EXPECT_EQ(names, c.texts);
+  EXPECT_EQ(devices, c.itemData);
+
+  rig.window().ClickReInit();
+  EXPECT_EQ(rig.ListTexts(), c.texts);
+  const std::vector<ComboEntry>& items = rig.controls().combo1.items;
+  ASSERT_EQ(items.size(), c.itemData.size() + 1);
+  for (size_t i = 0; i < c.itemData.size(); ++i) {
+    EXPECT_EQ(items[i + 1].itemData, c.itemData[i]) << "position " << i + 1;
+  }
+  EXPECT_EQ(rig.controls().combo1.selected, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,12 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 1, 2}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(MidiPortList, AsksTheMapperFirstThenEachDeviceWithTheRecordSize) {
+TEST_F(MidiPortList, AsksTheMapperFirstThenEachDevice) {
   midi.mapper = FakeDevice{"Mapper"};
   midi.devices = {{"A"}, {"B"}};
-  port.FillMidiOutList(list);
-  EXPECT_EQ(midi.capsAsked, (std::vector<uint32_t>{kMidiMapper, 0, 1}));
-  for (uint32_t size : midi.capsSizes) EXPECT_EQ(size, 52u);
+  port.ListOutputs();
+  EXPECT_EQ(midi.namesAsked, (std::vector<uint32_t>{kMidiMapper, 0, 1}));
 }
 
 TEST_F(MidiPortOpen, OpensTheMapperAsDeviceMinusOne) {
@@ -102,6 +106,17 @@ TEST_F(MidiPortOpen, OpensTheMapperAsDeviceMinusOne) {
   EXPECT_TRUE(port.OpenMidiOut(-1));
   EXPECT_EQ(midi.openAsked, (std::vector<uint32_t>{kMidiMapper}));
   EXPECT_EQ(port.handle(), 4660u);
+}
+
+TEST_F(MidiPortOpen, ListClickClosesThenOpensTheGivenDevice) {
+  midi.devices = {{"A"}, {"B"}};
+  port.OnListClick(int16_t{1});
+  EXPECT_EQ(midi.opened, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(port.handle(), 4660u);
+  port.OnListClick(std::nullopt);
+  EXPECT_EQ(midi.closeAsked, (std::vector<MidiOutHandle>{4660}));
+  EXPECT_EQ(midi.opened.size(), 1u);
+  EXPECT_EQ(port.handle(), 0u);
 }
 
 TEST_F(MidiPortOpen, ClosesTheOpenOutputFirst) {
@@ -119,7 +134,7 @@ TEST_F(MidiPortOpen, FailedOpenShowsTheSystemsTextAndReturnsFalse) {
   EXPECT_FALSE(port.OpenMidiOut(0));
   EXPECT_EQ(port.handle(), 0u);
   ASSERT_EQ(box.shown.size(), 1u);
-  EXPECT_EQ(box.shown[0].text, "The device is already allocated.");
+  EXPECT_EQ(box.shown[0].text, "The specified device is already in use.");
   EXPECT_EQ(box.shown[0].caption, "Tamboril");
   EXPECT_EQ(files.appends, 0);
 }
@@ -131,7 +146,7 @@ TEST_F(MidiPortOpen, FailedCloseShowsTheBoxAndForgetsTheHandle) {
   port.CloseMidiOut();
   EXPECT_EQ(port.handle(), 0u);
   ASSERT_EQ(box.shown.size(), 1u);
-  EXPECT_EQ(box.shown[0].text, "The specified device handle is invalid.");
+  EXPECT_EQ(box.shown[0].text, "The device handle is invalid.");
   port.CloseMidiOut();
   EXPECT_EQ(midi.closeAsked.size(), 1u);
 }
@@ -142,12 +157,11 @@ TEST_F(MidiPortOpen, CloseWithNothingOpenCallsNothing) {
   EXPECT_TRUE(box.shown.empty());
 }
 
-TEST_F(MidiPortOpen, ErrorBoxAsksForTheTextWith128Characters) {
+TEST_F(MidiPortOpen, ErrorBoxShowsTheSystemsTextForTheCode) {
   port.ShowMidiError(kMidiErrBadDeviceId);
   EXPECT_EQ(midi.errorTextAsked, (std::vector<MidiResult>{kMidiErrBadDeviceId}));
-  EXPECT_EQ(midi.errorTextSizes, (std::vector<uint32_t>{128}));
   ASSERT_EQ(box.shown.size(), 1u);
-  EXPECT_EQ(box.shown[0].text, "The specified device identifier is out of range.");
+  EXPECT_EQ(box.shown[0].text, "A device ID has been used that is out of range for your system.");
   EXPECT_EQ(box.shown[0].caption, "Tamboril");
 }
 
@@ -302,7 +316,7 @@ TEST_F(MidiPortClicks, FailedOpenShowsOnceAndALaterChoiceOpens) {
   rig.midi.openFails = 4;
   rig.window().PickListEntry(kDevice0Entry);
   ASSERT_EQ(rig.box.shown.size(), 1u);
-  EXPECT_EQ(rig.box.shown[0].text, "The device is already allocated.");
+  EXPECT_EQ(rig.box.shown[0].text, "The specified device is already in use.");
   EXPECT_EQ(rig.plugin.midi().handle(), 0u);
   EXPECT_EQ(rig.controls().combo1.selected, kDevice0Entry);
   EXPECT_EQ(LogLines(), 0u);

@@ -1,11 +1,11 @@
-// A seek of the favoured deck: Label3, the MTC full message and the life of its header.
+// A seek of the favoured deck: Label3, the moment it names and the MTC full message.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <ostream>
 
-#include <algorithm>
-#include <limits>
-
+#include "midi/Timecode.h"
 #include "tests/fixture/Osc.h"
 #include "tests/fixture/Rig.h"
 
@@ -25,13 +25,6 @@ class Timecode : public ::testing::Test {
   }
   void Seek(float position) { ASSERT_TRUE(rig.Receive(Deck0Seek(position))); }
   const std::string& label3() { return rig.controls().label3.caption; }
-  std::vector<std::string> MidiJournal() {
-    std::vector<std::string> out;
-    for (const std::string& e : rig.journal.entries) {
-      if (e.rfind("midi.", 0) == 0 || e.rfind("sleep", 0) == 0) out.push_back(e);
-    }
-    return out;
-  }
   Rig rig;
 };
 
@@ -61,6 +54,7 @@ TEST_P(Seeks, SendOneFullMessageOfTheWholeSeconds) {
     EXPECT_TRUE(rig.midi.sent.empty());
   }
   EXPECT_TRUE(rig.box.shown.empty());
+  EXPECT_TRUE(rig.clock.sleeps.empty()) << "the sender itself never waits";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,38 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Pos: -Infinity", std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(Timecode, HeaderIsFreshAndTheSameForPrepareSendAndUnprepare) {
-  Seek(90.0f);
-  ASSERT_EQ(rig.midi.sent.size(), 1u);
-  const SentMessage& m = rig.midi.sent[0];
-  EXPECT_NE(m.fieldsAtPrepare.lpData, nullptr);
-  EXPECT_EQ(m.fieldsAtPrepare.dwBufferLength, 10u);
-  EXPECT_EQ(m.fieldsAtPrepare.dwBytesRecorded, 0u);
-  EXPECT_EQ(m.fieldsAtPrepare.dwUser, 0u);
-  EXPECT_EQ(m.fieldsAtPrepare.dwFlags, 0u);
-  EXPECT_EQ(m.fieldsAtPrepare.lpNext, nullptr);
-  EXPECT_EQ(m.fieldsAtPrepare.reserved, 0u);
-  EXPECT_EQ(m.sizeAtPrepare, 28u);
-  EXPECT_EQ(m.sizeAtSend, 28u);
-  EXPECT_EQ(MidiJournal(),
-            (std::vector<std::string>{"midi.PrepareHeader", "midi.LongMsg", "midi.UnprepareHeader"}));
-  ASSERT_EQ(rig.midi.unprepared.size(), 1u);
-  EXPECT_EQ(rig.midi.unprepared[0], m.header);
-  EXPECT_EQ(rig.midi.heldHeaders(), 0u);
-  EXPECT_EQ(rig.plugin.midi().pendingMessages(), 0u);
-}
-
-TEST_F(Timecode, TwoSeeksSendTwoCompleteMessagesWithTheirOwnHeaders) {
+TEST_F(Timecode, TwoSeeksSendTwoCompleteMessages) {
   Seek(3600.0f);
   Seek(90.0f);
   ASSERT_EQ(rig.midi.sent.size(), 2u);
   EXPECT_EQ(rig.midi.sent[0].bytes, Mtc(0x01, 0x00, 0x00));
   EXPECT_EQ(rig.midi.sent[1].bytes, Mtc(0x00, 0x01, 0x1E));
-  for (const SentMessage& m : rig.midi.sent) {
-    EXPECT_EQ(m.fieldsAtPrepare.dwFlags, 0u);
-    EXPECT_EQ(m.fieldsAtPrepare.dwBufferLength, 10u);
-  }
-  EXPECT_EQ(rig.midi.unprepared.size(), 2u);
 }
 
 TEST_F(Timecode, SeekWithoutAnOpenOutputOnlyShowsThePosition) {
@@ -138,100 +106,17 @@ TEST_F(Timecode, PositionUsesTheUsersSeparator) {
   EXPECT_EQ(label3(), "Pos: 90,5");
 }
 
-TEST_F(Timecode, FinishedMessageIsUnpreparedWithoutWaiting) {
-  Seek(90.0f);
-  EXPECT_TRUE(rig.clock.sleeps.empty());
-}
-
-TEST_F(Timecode, WaitsInMillisecondStepsUntilTheOutputIsDone) {
-  rig.midi.playMs = 5;
-  Seek(90.0f);
-  EXPECT_EQ(rig.clock.sleeps, std::vector<uint32_t>(5, 1));
-  EXPECT_EQ(MidiJournal(),
-            (std::vector<std::string>{"midi.PrepareHeader", "midi.LongMsg", "sleep 1", "sleep 1",
-                                      "sleep 1", "sleep 1", "sleep 1", "midi.UnprepareHeader"}));
-  EXPECT_TRUE(rig.box.shown.empty());
-  EXPECT_EQ(rig.plugin.midi().pendingMessages(), 0u);
-}
-
-TEST_F(Timecode, StillPlayingMessageStaysAliveAndIsReleasedAtTheNextSend) {
-  rig.midi.holdMessages = true;
+TEST_F(Timecode, FailedSendShowsTheSystemsTextOnce) {
+  rig.midi.sendFails = kMidiErrStillPlaying;
   Seek(3600.0f);
-  EXPECT_EQ(rig.clock.sleeps, std::vector<uint32_t>(20, 1));
+  EXPECT_EQ(rig.midi.sent.size(), 1u);
   ASSERT_EQ(rig.box.shown.size(), 1u);
   EXPECT_EQ(rig.box.shown[0].text, "The buffer is still playing.");
   EXPECT_EQ(rig.box.shown[0].caption, "Tamboril");
-  EXPECT_EQ(rig.plugin.midi().pendingMessages(), 1u);
-  EXPECT_EQ(rig.midi.heldHeaders(), 1u);
-  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
-
-  // Other work goes on while the output plays; the held memory must not move or change.
-  ASSERT_TRUE(rig.Receive(XFader(0.2f)));
-  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
-
-  rig.midi.Release();
-  const MidiHeader* first = rig.midi.sent[0].header;
+  rig.midi.sendFails = kMidiOk;
   Seek(90.0f);
-  ASSERT_FALSE(rig.midi.unprepared.empty());
-  EXPECT_EQ(rig.midi.unprepared[0], first);
-  ASSERT_EQ(rig.midi.sent.size(), 2u);
-  EXPECT_EQ(rig.midi.sent[1].bytes, Mtc(0x00, 0x01, 0x1E));
-  EXPECT_EQ(rig.midi.heldHeaders(), 0u);
-  EXPECT_EQ(rig.plugin.midi().pendingMessages(), 0u);
+  EXPECT_EQ(rig.midi.sent.size(), 2u);
   EXPECT_EQ(rig.box.shown.size(), 1u);
-}
-
-TEST_F(Timecode, HeldMessageIsUnpreparedBeforeTheOutputCloses) {
-  rig.midi.holdMessages = true;
-  Seek(3600.0f);
-  rig.midi.Release();
-  rig.journal.Clear();
-  rig.window().PickListEntry(0);
-  const std::vector<std::string> midi = MidiJournal();
-  const auto unprepare = std::find(midi.begin(), midi.end(), "midi.UnprepareHeader");
-  const auto close = std::find(midi.begin(), midi.end(), "midi.Close 4660");
-  ASSERT_NE(unprepare, midi.end());
-  ASSERT_NE(close, midi.end());
-  EXPECT_LT(unprepare, close);
-  EXPECT_EQ(rig.midi.heldHeaders(), 0u);
-  EXPECT_EQ(rig.plugin.midi().pendingMessages(), 0u);
-}
-
-TEST_F(Timecode, ClosingWhileAMessagePlaysKeepsItsMemory) {
-  rig.midi.holdMessages = true;
-  Seek(3600.0f);
-  rig.box.shown.clear();
-  rig.window().PickListEntry(0);
-  ASSERT_EQ(rig.box.shown.size(), 1u);
-  EXPECT_EQ(rig.box.shown[0].text, "The buffer is still playing.");
-  EXPECT_EQ(rig.plugin.midi().handle(), 0u);
-  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
-  rig.midi.Release();  // the system writes its done flag into the header it holds
-  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
-}
-
-TEST_F(Timecode, HoldsAtMost64MessagesThenSendsNothingMore) {
-  rig.midi.holdMessages = true;
-  for (int i = 0; i < 64; ++i) Seek(static_cast<float>(i));
-  EXPECT_EQ(rig.midi.sent.size(), 64u);
-  EXPECT_EQ(rig.plugin.midi().pendingMessages(), 64u);
-  Seek(100.0f);
-  EXPECT_EQ(rig.midi.sent.size(), 64u);
-  EXPECT_EQ(label3(), "Pos: 100");
-  EXPECT_TRUE(rig.midi.HeldMessagesIntact());
-
-  rig.midi.Release();
-  Seek(90.0f);
-  EXPECT_EQ(rig.midi.sent.size(), 65u);
-  EXPECT_EQ(rig.plugin.midi().pendingMessages(), 0u);
-  EXPECT_EQ(rig.midi.heldHeaders(), 0u);
-}
-
-TEST_F(Timecode, FailedUnprepareShowsTheSystemsText) {
-  rig.midi.unprepareFails = kMidiErrInvalidHandle;
-  Seek(90.0f);
-  ASSERT_EQ(rig.box.shown.size(), 1u);
-  EXPECT_EQ(rig.box.shown[0].text, "The specified device handle is invalid.");
 }
 
 TEST_F(Timecode, SeekOfTheOtherDeckSendsNothing) {
@@ -250,6 +135,73 @@ TEST_F(Timecode, SeekIsNotHeldByTheGate) {
   ASSERT_FALSE(rig.window().gateOpen());
   Seek(90.0f);
   EXPECT_EQ(rig.midi.sent.size(), 1u);
+}
+
+struct MomentCase {
+  const char* name;
+  float position;
+  std::optional<MtcTime> moment;
+};
+void PrintTo(const MomentCase& c, std::ostream* os) { *os << c.name; }
+
+class Moments : public ::testing::TestWithParam<MomentCase> {};
+
+TEST_P(Moments, AreTheWholeSecondsWithThePositionsSign) {
+  EXPECT_EQ(TimecodeAt(GetParam().position), GetParam().moment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timecode, Moments,
+    ::testing::Values(
+        MomentCase{"MixedUnits", 3723.9f, MtcTime{1, 2, 3, 0}},
+        MomentCase{"NegativeKeepsItsSign", -3723.0f, MtcTime{-1, -2, -3, 0}},
+        MomentCase{"PartOfASecondBelowZero", -0.5f, MtcTime{0, 0, 0, 0}},
+        MomentCase{"LastHourByte", 460799.0f, MtcTime{127, 59, 59, 0}},
+        MomentCase{"Hour128", 460800.0f, std::nullopt},
+        MomentCase{"MinusHour128", -460800.0f, std::nullopt},
+        MomentCase{"MinusHour127", -460799.0f, MtcTime{-127, -59, -59, 0}},
+        MomentCase{"NaN", std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+        MomentCase{"Infinity", std::numeric_limits<float>::infinity(), std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct FrameCase {
+  const char* name;
+  int16_t hours, minutes, seconds, frames;
+  std::optional<std::string> bytes;  // none: nothing sent
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class FullFrames : public Timecode, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FullFrames, CarryEachValueInItsByteAndNothingBelowZero) {
+  const FrameCase& c = GetParam();
+  rig.plugin.midi().SendMtcFullFrame(c.hours, c.minutes, c.seconds, c.frames);
+  if (c.bytes) {
+    ASSERT_EQ(rig.midi.sent.size(), 1u);
+    EXPECT_EQ(rig.midi.sent[0].bytes, *c.bytes);
+  } else {
+    EXPECT_TRUE(rig.midi.sent.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timecode, FullFrames,
+    ::testing::Values(
+        FrameCase{"AsGiven", 1, 2, 3, 4,
+                  Bytes({0xF0, 0x7F, 0x01, 0x01, 0x01, 0x01, 0x02, 0x03, 0x04, 0xF7})},
+        FrameCase{"OutOfTheStandardsRange", 127, 99, 60, 30,
+                  Bytes({0xF0, 0x7F, 0x01, 0x01, 0x01, 0x7F, 0x63, 0x3C, 0x1E, 0xF7})},
+        FrameCase{"NegativeHours", -1, 0, 0, 0, std::nullopt},
+        FrameCase{"NegativeMinutes", 0, -1, 0, 0, std::nullopt},
+        FrameCase{"NegativeSeconds", 0, 0, -1, 0, std::nullopt},
+        FrameCase{"NegativeFrames", 0, 0, 0, -1, std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Timecode, FullFrameWithoutAnOpenOutputSendsNothing) {
+  rig.plugin.midi().CloseMidiOut();
+  rig.plugin.midi().SendMtcFullFrame(1, 0, 0, 0);
+  EXPECT_TRUE(rig.midi.sent.empty());
+  EXPECT_TRUE(rig.box.shown.empty());
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ TEST_F(StartUp, RunsItsStepsInOrder) {
       "sleep 30",
       "socket.LocalIP",
       "socket.Bind 10002",
-      "midi.GetDevCaps -1",
-      "midi.GetNumDevs",
-      "midi.GetDevCaps 0",
-      "midi.GetDevCaps 1",
+      "midi.OutputName -1",
+      "midi.OutputCount",
+      "midi.OutputName 0",
+      "midi.OutputName 1",
   };
   ASSERT_GE(rig.journal.entries.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(rig.journal.entries.begin(),

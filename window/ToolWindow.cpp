@@ -1,9 +1,9 @@
 #include "window/ToolWindow.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "midi/MidiPort.h"
+#include "midi/Timecode.h"
 #include "osc/FloatText.h"
 #include "osc/OscWire.h"
 
@@ -78,8 +78,16 @@ void ToolWindow::ShowMessage(const std::string& text) {
   Notify(Control::Text1);
 }
 
+// "No selection" first; each output keeps its device number as the entry's item value.
 void ToolWindow::RefillDeviceList() {
-  midi_.FillMidiOutList(controls_.combo1);
+  ComboBox& list = controls_.combo1;
+  list.Clear();
+  list.AddItem("No selection");
+  for (const MidiOutputEntry& output : midi_.ListOutputs()) {
+    list.AddItem(output.name);
+    list.items[static_cast<size_t>(list.newIndex)].itemData = output.device;
+  }
+  list.selected = -1;
   Notify(Control::Combo1);
 }
 
@@ -173,7 +181,12 @@ void ToolWindow::SaveUserChoice() {
 void ToolWindow::ClickList(int32_t position) {
   controls_.combo1.selected = position;
   Notify(Control::Combo1);
-  midi_.OnListClick(controls_.combo1);
+  const ComboBox& list = controls_.combo1;
+  std::optional<int16_t> device;
+  if (list.selected > 0 && static_cast<size_t>(list.selected) < list.items.size()) {
+    device = static_cast<int16_t>(list.items[static_cast<size_t>(list.selected)].itemData);
+  }
+  midi_.OnListClick(device);
 }
 
 void ToolWindow::OnDataArrival() {
@@ -230,15 +243,9 @@ void ToolWindow::SendSeekTimecode(float position) {
   controls_.label3.caption = "Pos: ";
   AppendFloatText(controls_.label3.caption, position, ports_.system.DecimalSeparator());
   Notify(Control::Label3);
-
-  // Hours from 128 on are no MIDI data byte; a non-finite position names no moment.
-  if (!std::isfinite(position)) return;
-  const double whole = std::trunc(static_cast<double>(position));  // the second it lies in
-  if (whole >= 128.0 * 3600.0 || whole <= -128.0 * 3600.0) return;
-  const auto seconds = static_cast<int32_t>(whole);
-  midi_.SendMtcFullFrame(static_cast<int16_t>(seconds / 3600),
-                         static_cast<int16_t>((seconds / 60) % 60),
-                         static_cast<int16_t>(seconds % 60), 0);
+  if (const std::optional<MtcTime> t = TimecodeAt(position)) {
+    midi_.SendMtcFullFrame(t->hours, t->minutes, t->seconds, t->frames);
+  }
 }
 
 }  // namespace tamboril

@@ -1,8 +1,5 @@
 #include "platform/posix/DumpMidiOut.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace tamboril::posix {
 
 const char* MidiErrorText(MidiResult code) {
@@ -29,22 +26,16 @@ const char* MidiErrorText(MidiResult code) {
   }
 }
 
-MidiResult DumpMidiOut::GetDevCaps(uint32_t device, MidiOutCaps& caps, uint32_t size) {
-  if (!dump_ || device != 0) return kMidiErrBadDeviceId;  // the mapper is never there
-  if (size < kMidiOutCapsSize) return kMmsysErrInvalParam;
-  caps = MidiOutCaps{};
-  std::strncpy(caps.szPname, kDeviceName, sizeof caps.szPname - 1);
-  caps.wTechnology = 1;     // MOD_MIDIPORT
-  caps.wChannelMask = 0xFFFF;
-  return kMidiOk;
+MidiOutputName DumpMidiOut::OutputName(uint32_t device) {
+  if (!dump_ || device != 0) return {kMidiErrBadDeviceId, {}};  // the mapper is never there
+  return {kMidiOk, kDeviceName};
 }
 
-MidiResult DumpMidiOut::Open(MidiOutHandle& handle, uint32_t device) {
-  if (!dump_ || device != 0) return kMidiErrBadDeviceId;
-  if (open_) return kMmsysErrAllocated;
+MidiOpened DumpMidiOut::Open(uint32_t device) {
+  if (!dump_ || device != 0) return {kMidiErrBadDeviceId, 0};
+  if (open_) return {kMmsysErrAllocated, 0};
   open_ = true;
-  handle = kHandle;
-  return kMidiOk;
+  return {kMidiOk, kHandle};
 }
 
 MidiResult DumpMidiOut::Close(MidiOutHandle handle) {
@@ -53,39 +44,16 @@ MidiResult DumpMidiOut::Close(MidiOutHandle handle) {
   return kMidiOk;
 }
 
-MidiResult DumpMidiOut::PrepareHeader(MidiOutHandle handle, MidiHeader& header, uint32_t size) {
+MidiResult DumpMidiOut::SendLongMessage(MidiOutHandle handle, std::span<const uint8_t> bytes) {
   if (!Valid(handle)) return kMidiErrInvalidHandle;
-  if (size < kMidiHeaderSize || header.lpData == nullptr) return kMmsysErrInvalParam;
-  header.dwFlags |= kMidiHeaderPrepared;
+  dump_(bytes.data(), bytes.size());
   return kMidiOk;
 }
 
-MidiResult DumpMidiOut::LongMsg(MidiOutHandle handle, MidiHeader& header, uint32_t size) {
-  if (!Valid(handle)) return kMidiErrInvalidHandle;
-  if (size < kMidiHeaderSize) return kMmsysErrInvalParam;
-  if ((header.dwFlags & kMidiHeaderPrepared) == 0) return kMidiErrUnprepared;
-  header.dwFlags &= ~kMidiHeaderDone;
-  dump_(reinterpret_cast<const uint8_t*>(header.lpData), header.dwBufferLength);
-  header.dwFlags |= kMidiHeaderDone;
-  return kMidiOk;
-}
-
-MidiResult DumpMidiOut::UnprepareHeader(MidiOutHandle handle, MidiHeader& header, uint32_t size) {
-  if (!Valid(handle)) return kMidiErrInvalidHandle;
-  if (size < kMidiHeaderSize) return kMmsysErrInvalParam;
-  if ((header.dwFlags & kMidiHeaderInQueue) != 0) return kMidiErrStillPlaying;
-  header.dwFlags &= ~kMidiHeaderPrepared;
-  return kMidiOk;
-}
-
-MidiResult DumpMidiOut::GetErrorText(MidiResult code, char* buffer, uint32_t size) {
-  if (buffer == nullptr || size == 0) return kMmsysErrInvalParam;
+std::optional<std::string> DumpMidiOut::ErrorText(MidiResult code) {
   const char* text = MidiErrorText(code);
-  if (text == nullptr) return kMmsysErrBadErrNum;  // the buffer is left as it was
-  const size_t n = std::min<size_t>(std::strlen(text), size - 1);
-  std::memcpy(buffer, text, n);
-  buffer[n] = '\0';
-  return kMidiOk;
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
 }
 
 }  // namespace tamboril::posix

@@ -1,8 +1,8 @@
 #pragma once
 // The native MIDI output: no system devices, and on request one device, "MIDI dump"
-// (device 0), that hands every long message to a callback. It keeps the system's rules
-// that the plug-in meets: a header must be prepared before it is sent, a message is done
-// when the send returns, handles are checked, and there is no MIDI mapper.
+// (device 0), that hands every long message to a callback as it is sent. It keeps the
+// system's rules that the plug-in meets: one open at a time, handles are checked, and
+// there is no MIDI mapper.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,11 +11,8 @@
 
 namespace tamboril::posix {
 
-// The system's result codes that this output gives, and the ones the error box may show.
-constexpr MidiResult kMmsysErrError = 1;
+// The one result code this output gives that the port does not name.
 constexpr MidiResult kMmsysErrAllocated = 4;
-constexpr MidiResult kMmsysErrBadErrNum = 9;
-constexpr MidiResult kMmsysErrInvalParam = 11;
 
 // The text of a result code of the MIDI functions; nullptr for a code that has none.
 const char* MidiErrorText(MidiResult code);
@@ -30,14 +27,13 @@ class DumpMidiOut final : public MidiOut {
   // Without `dump` there is no device at all.
   explicit DumpMidiOut(Dump dump = nullptr) : dump_(std::move(dump)) {}
 
-  uint32_t GetNumDevs() override { return dump_ ? 1 : 0; }
-  MidiResult GetDevCaps(uint32_t device, MidiOutCaps& caps, uint32_t size) override;
-  MidiResult Open(MidiOutHandle& handle, uint32_t device) override;
+  uint32_t OutputCount() override { return dump_ ? 1 : 0; }
+  MidiOutputName OutputName(uint32_t device) override;
+  MidiOpened Open(uint32_t device) override;
   MidiResult Close(MidiOutHandle handle) override;
-  MidiResult PrepareHeader(MidiOutHandle handle, MidiHeader& header, uint32_t size) override;
-  MidiResult LongMsg(MidiOutHandle handle, MidiHeader& header, uint32_t size) override;
-  MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader& header, uint32_t size) override;
-  MidiResult GetErrorText(MidiResult code, char* buffer, uint32_t size) override;
+  // The message is dumped, and so done, before the call returns.
+  MidiResult SendLongMessage(MidiOutHandle handle, std::span<const uint8_t> bytes) override;
+  std::optional<std::string> ErrorText(MidiResult code) override;
 
   bool isOpen() const { return open_; }
 

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/DumpMidiOut.h"
 #include "platform/posix/EventLoop.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/posix/PosixUdpSocket.h"
@@ -131,91 +130,6 @@ TEST(PosixUdpSocket, TakenPortSaysAddressInUseAndKeepsNoDescriptor) {
   EXPECT_EQ(second.fd(), -1);
   ASSERT_TRUE(first.Close().ok());
   EXPECT_TRUE(second.Bind(kContractPort).ok()) << "the port is free again once closed";
-}
-
-// --- the MIDI dump device ---
-
-struct Dumped {
-  std::vector<std::vector<uint8_t>> messages;
-  DumpMidiOut::Dump Sink() {
-    return [this](const uint8_t* b, size_t n) { messages.emplace_back(b, b + n); };
-  }
-};
-
-TEST(DumpMidiOut, WithoutTheOptionThereIsNoDeviceAndNoMapper) {
-  DumpMidiOut midi;
-  MidiOutCaps caps{};
-  EXPECT_EQ(midi.GetNumDevs(), 0u);
-  EXPECT_EQ(midi.GetDevCaps(kMidiMapper, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
-  EXPECT_EQ(midi.GetDevCaps(0, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
-  MidiOutHandle h = 0;
-  EXPECT_EQ(midi.Open(h, 0), kMidiErrBadDeviceId);
-  EXPECT_EQ(h, 0u);
-}
-
-TEST(DumpMidiOut, OffersOneDeviceNamedMidiDump) {
-  Dumped dumped;
-  DumpMidiOut midi(dumped.Sink());
-  MidiOutCaps caps{};
-  EXPECT_EQ(midi.GetNumDevs(), 1u);
-  EXPECT_EQ(midi.GetDevCaps(kMidiMapper, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
-  ASSERT_EQ(midi.GetDevCaps(0, caps, kMidiOutCapsSize), kMidiOk);
-  EXPECT_STREQ(caps.szPname, "MIDI dump");
-  EXPECT_EQ(midi.GetDevCaps(1, caps, kMidiOutCapsSize), kMidiErrBadDeviceId);
-}
-
-TEST(DumpMidiOut, PreparedLongMessageIsDumpedAndDoneWhenTheSendReturns) {
-  Dumped dumped;
-  DumpMidiOut midi(dumped.Sink());
-  MidiOutHandle h = 0;
-  ASSERT_EQ(midi.Open(h, 0), kMidiOk);
-  char bytes[] = {'\xF0', '\x7F', '\x01', '\x01', '\x01', '\x00', '\x01', '\x1E', '\x00', '\xF7'};
-  MidiHeader header{};
-  header.lpData = bytes;
-  header.dwBufferLength = sizeof bytes;
-  EXPECT_EQ(midi.LongMsg(h, header, kMidiHeaderSize), kMidiErrUnprepared);
-  EXPECT_TRUE(dumped.messages.empty());
-  ASSERT_EQ(midi.PrepareHeader(h, header, kMidiHeaderSize), kMidiOk);
-  ASSERT_EQ(midi.LongMsg(h, header, kMidiHeaderSize), kMidiOk);
-  EXPECT_NE(header.dwFlags & kMidiHeaderDone, 0u);
-  ASSERT_EQ(dumped.messages.size(), 1u);
-  EXPECT_EQ(dumped.messages[0], std::vector<uint8_t>(bytes, bytes + sizeof bytes));
-  EXPECT_EQ(midi.UnprepareHeader(h, header, kMidiHeaderSize), kMidiOk);
-  EXPECT_EQ(header.dwFlags & kMidiHeaderPrepared, 0u);
-  EXPECT_EQ(midi.Close(h), kMidiOk);
-}
-
-TEST(DumpMidiOut, HandlesAreChecked) {
-  Dumped dumped;
-  DumpMidiOut midi(dumped.Sink());
-  MidiOutHandle h = 0;
-  ASSERT_EQ(midi.Open(h, 0), kMidiOk);
-  MidiOutHandle again = 0;
-  EXPECT_EQ(midi.Open(again, 0), kMmsysErrAllocated);
-  MidiHeader header{};
-  char byte = 0;
-  header.lpData = &byte;
-  header.dwBufferLength = 1;
-  EXPECT_EQ(midi.PrepareHeader(h + 1, header, kMidiHeaderSize), kMidiErrInvalidHandle);
-  ASSERT_EQ(midi.Close(h), kMidiOk);
-  EXPECT_EQ(midi.Close(h), kMidiErrInvalidHandle) << "a closed handle is no longer valid";
-}
-
-TEST(DumpMidiOut, ErrorTextFitsTheBufferAndUnknownCodesLeaveItAlone) {
-  DumpMidiOut midi;
-  char buffer[128];
-  std::memset(buffer, ' ', sizeof buffer);
-  EXPECT_EQ(midi.GetErrorText(kMidiErrBadDeviceId, buffer, sizeof buffer), kMidiOk);
-  EXPECT_STREQ(buffer, "The device identifier is out of range.");
-  char small[8];
-  EXPECT_EQ(midi.GetErrorText(kMidiErrStillPlaying, small, sizeof small), kMidiOk);
-  EXPECT_STREQ(small, "The dev");
-  std::memset(buffer, ' ', sizeof buffer);
-  EXPECT_EQ(midi.GetErrorText(1234, buffer, sizeof buffer), kMmsysErrBadErrNum);
-  EXPECT_EQ(buffer[0], ' ');
-  for (MidiResult code : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 11u, 64u, 65u, 67u}) {
-    EXPECT_NE(MidiErrorText(code), nullptr) << code;
-  }
 }
 
 // --- the loop ---

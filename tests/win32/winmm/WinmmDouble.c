@@ -28,6 +28,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tests/doubles/WinmmErrorTexts.h"
+
 static const UINT_PTR kHandle = 0x1234;
 static UINT_PTR open_handle = 0;
 static LPMIDIHDR queued[64];
@@ -209,15 +211,7 @@ MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT size) {
 }
 
 MMRESULT WINAPI midiOutGetErrorTextA(MMRESULT code, LPSTR text, UINT size) {
-  const char *t = NULL;
-  switch (code) {
-    case MMSYSERR_ERROR: t = "Undefined external error."; break;
-    case MMSYSERR_BADDEVICEID: t = "A device ID has been used that is out of range for your system."; break;
-    case MMSYSERR_ALLOCATED: t = "The specified device is already in use."; break;
-    case MMSYSERR_INVALHANDLE: t = "The device handle is invalid."; break;
-    case MIDIERR_STILLPLAYING: t = "The buffer is still playing."; break;
-    default: break;
-  }
+  const char *t = TamborilWinmmErrorTextOf(code);
   char line[64];
   sprintf(line, "midiOutGetErrorTextA %u", code);
   journal(line);
