@@ -222,8 +222,8 @@ class Host final : public proto::HostActions {
     SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(kIdCombo1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
     return {};
   }
-  std::string PickOption(proto::OptionButton option) override {
-    HWND b = Control(option == proto::OptionButton::Tap ? kIdOption1Tap : kIdOption1Sync);
+  std::string PickOption(BeatKind option) override {
+    HWND b = Control(option == BeatKind::Tap ? kIdOption1Tap : kIdOption1Sync);
     if (b == nullptr) return "option: the window is not loaded";
     SendMessageA(b, BM_CLICK, 0, 0);
     return {};
@@ -273,7 +273,7 @@ class Host final : public proto::HostActions {
       }
     }
     const bool tap = SendMessageA(Control(kIdOption1Tap), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    s.option = tap ? proto::OptionButton::Tap : proto::OptionButton::Sync;
+    s.option = tap ? BeatKind::Tap : BeatKind::Sync;
     VARIANT v;
     VariantInit(&v);
     if (SUCCEEDED(InvokeByName(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, {}, &v)) &&
