@@ -250,8 +250,8 @@ void ToolWindow::ReadOneDatagram() {
 // run, so that what a peer, the host and the MIDI output see keeps its order.
 void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from) {
   EnsureLoaded();
-  const osc::Outcome& o = outcome_;
-  osc::Dispatch(datagram, dispatch_, outcome_, controls_.text1);
+  osc::Outcome o;
+  osc::Dispatch(datagram, dispatch_, o, controls_.text1);
 
   if (o.pong) (void)ports_.socket.SendTo(from, osc::kPong);
   if (o.crossfader) {

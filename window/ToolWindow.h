@@ -140,7 +140,6 @@ class ToolWindow final : private StartupTarget {
   BeatRelay relay_;
   Startup startup_;
   osc::DispatchState dispatch_;
-  osc::Outcome outcome_;
   WindowView* view_ = nullptr;
   Controls controls_;
   int busy_ = 0;
