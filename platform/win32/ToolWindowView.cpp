@@ -112,7 +112,7 @@ void ToolWindowView::Sync() {
   if (window_.loaded() && hwnd_ == nullptr) Create();  // writes every control
   if (!window_.loaded() && hwnd_ != nullptr) Destroy();
   if (hwnd_ == nullptr) {
-    dirty_ = 0;
+    dirty_ = redraw_ = 0;
     return;
   }
   if (dirty_ == 0) return;
@@ -123,8 +123,13 @@ void ToolWindowView::Sync() {
   for (const auto& [control, item] : labels) {
     if ((dirty_ & Bit(control)) == 0) continue;
     HWND h = Item(item.first);
-    const bool shown = (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0;
-    if (shown != item.second->visible) ShowWindow(h, item.second->visible ? SW_SHOWNA : SW_HIDE);
+    // The style bit alone, as WM_SETREDRAW does it: visible at once to IsWindowVisible, and
+    // repainted with the frame's other writes (the beat indicator flips at every beat).
+    const LONG style = GetWindowLongA(h, GWL_STYLE);
+    if (((style & WS_VISIBLE) != 0) != item.second->visible) {
+      SetWindowLongA(h, GWL_STYLE, style ^ WS_VISIBLE);
+      redraw_ |= Bit(control);
+    }
   }
   if (frameTimer_) return;  // the frame's timer writes the rest
   const int64_t since = NowUs() - lastWrite_;
@@ -148,6 +153,15 @@ void ToolWindowView::Flush() {
     if ((dirty & Bit(c)) != 0) Write(c);
   }
   writing_ = false;
+  const std::pair<Control, int> labels[] = {{Control::Label1, kIdLabel1}, {Control::Label2, kIdLabel2},
+                                            {Control::Label3, kIdLabel3}, {Control::Label4, kIdLabel4}};
+  for (const auto& [control, id] : labels) {
+    if ((std::exchange(redraw_, redraw_ & ~Bit(control)) & Bit(control)) == 0) continue;
+    RECT r;
+    GetWindowRect(Item(id), &r);
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    RedrawWindow(hwnd_, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
   lastWrite_ = NowUs();
 }
 

@@ -69,6 +69,7 @@ class ToolWindowView final : public WindowView {
   bool writing_ = false;     // the writes read the controls too: no flush from within them
   bool frameTimer_ = false;  // a flush is due at the end of the current frame
   uint32_t dirty_ = 0;       // one bit per Control changed and not yet written
+  uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet repainted
   int64_t lastWrite_ = 0;    // performance-counter time of the last flush
 };
 
