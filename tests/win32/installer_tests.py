@@ -106,10 +106,11 @@ def display():
     return proc, ":" + number.decode().strip()
 
 
-def ping_installed_plugin(prefix, host_dir):
+def ping_installed_plugin(prefix, host_dir, while_running=None):
     """Starts the stand-in host (which registers its stand-in host library, as the lighting
-    host's installation would), waits for the plug-in's pong, and ends the host as a user
-    closes it, which saves the settings beside the installed DLL."""
+    host's installation would), waits for the plug-in's pong, runs `while_running` with the
+    plug-in loaded, and ends the host as a user closes it, which saves the settings beside the
+    installed DLL."""
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.bind(("127.0.0.1", 0))
     udp.settimeout(0.1)
@@ -126,6 +127,8 @@ def ping_installed_plugin(prefix, host_dir):
             except socket.timeout:
                 if host.poll() is not None:
                     break
+        if pong is not None and while_running is not None:
+            while_running()
         host.stdin.write(b"quit\n")
         host.stdin.close()
         host.wait(60)
@@ -136,6 +139,18 @@ def ping_installed_plugin(prefix, host_dir):
         udp.close()
         prefix.wait()
     return pong
+
+
+def snapshot(prefix, folder):
+    """What an install may change: the folder's files and bytes, and the plug-in's keys."""
+    unix = prefix.unix(folder)
+    files = {}
+    for name in sorted(os.listdir(unix)):
+        with open(os.path.join(unix, name), "rb") as f:
+            files[name] = f.read()
+    keys = [prefix.reg_tree(k) for k in (rf"HKCR\CLSID\{CLSID}", rf"HKCR\{PROGID}",
+                                         rf"HKCR\TypeLib\{OWN_LIBRARY}", UNINSTALL)]
+    return files, keys
 
 
 def build_newer(out):
@@ -196,6 +211,16 @@ def test_installer():
         # An upgrade in place.
         newer_setup = os.path.join(work, "Tamboril-newer-setup.exe")
         newer = build_newer(newer_setup)
+
+        # While the host holds the DLL, the installer changes nothing and says why.
+        def install_while_loaded():
+            before = snapshot(prefix, folder)
+            code, _ = prefix.run(newer_setup, "/S")
+            check_eq(code, 2, "an install over a loaded DLL is refused")
+            check(snapshot(prefix, folder) == before, "the refused install changed no file and no key")
+        check_eq(ping_installed_plugin(prefix, host_dir, install_while_loaded), PONG,
+                 "the plug-in answers while the installer waits for it")
+
         code, _ = prefix.run(newer_setup, "/S")
         prefix.wait()
         check_eq(code, 0, "the upgrade succeeds")
