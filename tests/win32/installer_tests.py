@@ -62,7 +62,15 @@ class Prefix:
         self.wait()
 
     def wait(self):
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+        """Until every program of the prefix has ended. Now and then Wine's own desktop
+        process stays behind in a new prefix and holds the server; it is then ended, as the
+        prefix is this test's alone (the registry is saved when the server stops)."""
+        try:
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+        except subprocess.TimeoutExpired:
+            print("note: the prefix's programs did not end; ending them", flush=True)
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
 
     def run(self, *args, timeout=120):
         r = subprocess.run(["wine"] + list(args), env=self.env, stdin=subprocess.DEVNULL,
@@ -244,6 +252,7 @@ def test_installer():
             check(prefix.reg_tree(key) is None, f"{key} is gone")
         check(prefix.reg_tree(rf"HKCR\TypeLib\{HOST_LIBRARY}") == host_library, "the host's library is still untouched")
     finally:
+        subprocess.run(["wineserver", "-k"], env=prefix.env, timeout=60)
         prefix.wait()
         xvfb.terminate()
         xvfb.wait()
