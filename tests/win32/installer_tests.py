@@ -66,7 +66,7 @@ class Prefix:
         process stays behind in a new prefix and holds the server; it is then ended, as the
         prefix is this test's alone (the registry is saved when the server stops)."""
         try:
-            subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
         except subprocess.TimeoutExpired:
             print("note: the prefix's programs did not end; ending them", flush=True)
             subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
