@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything Tamboril needs on a fresh Debian 12 machine. Safe to run again.
 #   scripts/setup.sh          native build, tests, fuzzing and benchmarks
-#   scripts/setup.sh --win32  also the mingw-w64 cross toolchain, Wine and Xvfb
+#   scripts/setup.sh --win32  also the mingw-w64 cross toolchain, Wine, Xvfb and NSIS
 set -euo pipefail
 
 want_win32=0
@@ -20,7 +20,7 @@ native_pkgs=(cmake ninja-build g++ make pkg-config python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev liblo-tools liblo-dev procps)
 win32_pkgs=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386
-  xvfb xauth imagemagick x11-apps)
+  xvfb xauth imagemagick x11-apps nsis)
 
 missing() {
   local p out=()

@@ -25,6 +25,8 @@ if [ "$win32" = 1 ]; then
   stage "build and test: win32 under Wine"
   cmake --preset win32 >/dev/null
   cmake --build --preset win32 -j "$jobs"
+  # The release files, which the installer and zip tests check.
+  cmake --build --preset win32 -j "$jobs" --target package
   ctest --preset win32
 fi
 

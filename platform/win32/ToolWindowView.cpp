@@ -36,6 +36,35 @@ int IdOf(const layout::ControlLayout& c) {
   return 0;
 }
 
+// One frame of a 60 Hz display: the window shows at most one state per frame.
+constexpr int64_t kFrameUs = 16'667;
+constexpr UINT_PTR kFrameTimerId = 1;
+constexpr UINT_PTR kSubclassId = 1;
+
+int64_t NowUs() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart > 0 ? f.QuadPart : 1;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / frequency * 1'000'000 + now.QuadPart % frequency * 1'000'000 / frequency;
+}
+
+// The messages by which a program reads what a control shows.
+bool ReadsState(UINT msg) {
+  switch (msg) {
+    case WM_GETTEXT: case WM_GETTEXTLENGTH:
+    case BM_GETCHECK: case BM_GETSTATE:
+    case TBM_GETPOS:
+    case CB_GETCURSEL: case CB_GETCOUNT: case CB_GETLBTEXT: case CB_GETLBTEXTLEN: case CB_GETITEMDATA:
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr Control kAllControls[] = {Control::Label1, Control::Label2, Control::Label3,
                                     Control::Label4, Control::Command1, Control::Combo1,
                                     Control::Slider1, Control::Option1, Control::Text1};
@@ -82,16 +111,64 @@ int ToolWindowView::Pixels(int twips) const {
 void ToolWindowView::Sync() {
   if (window_.loaded() && hwnd_ == nullptr) Create();  // writes every control
   if (!window_.loaded() && hwnd_ != nullptr) Destroy();
+  if (hwnd_ == nullptr) {
+    dirty_ = redraw_ = 0;
+    return;
+  }
+  if (dirty_ == 0) return;
+  const Controls& s = window_.controls();
+  const std::pair<Control, std::pair<int, const Label*>> labels[] = {
+      {Control::Label1, {kIdLabel1, &s.label1}}, {Control::Label2, {kIdLabel2, &s.label2}},
+      {Control::Label3, {kIdLabel3, &s.label3}}, {Control::Label4, {kIdLabel4, &s.label4}}};
+  for (const auto& [control, item] : labels) {
+    if ((dirty_ & Bit(control)) == 0) continue;
+    HWND h = Item(item.first);
+    // The style bit alone, as WM_SETREDRAW does it: visible at once to IsWindowVisible, and
+    // repainted with the frame's other writes (the beat indicator flips at every beat).
+    const LONG style = GetWindowLongA(h, GWL_STYLE);
+    if (((style & WS_VISIBLE) != 0) != item.second->visible) {
+      SetWindowLongA(h, GWL_STYLE, style ^ WS_VISIBLE);
+      redraw_ |= Bit(control);
+    }
+  }
+  if (frameTimer_) return;  // the frame's timer writes the rest
+  const int64_t since = NowUs() - lastWrite_;
+  if (since >= kFrameUs) {
+    Flush();
+    return;
+  }
+  const auto waitMs = static_cast<UINT>((kFrameUs - since + 999) / 1000);
+  frameTimer_ = SetTimer(hwnd_, kFrameTimerId, waitMs, nullptr) != 0;
+  if (!frameTimer_) Flush();
+}
+
+void ToolWindowView::Flush() {
+  if (frameTimer_ && hwnd_ != nullptr) KillTimer(hwnd_, kFrameTimerId);
+  frameTimer_ = false;
+  if (hwnd_ == nullptr || writing_) return;
   const uint32_t dirty = std::exchange(dirty_, 0u);
-  if (hwnd_ == nullptr) return;
+  if (dirty == 0) return;
+  writing_ = true;
   for (Control c : kAllControls) {
     if ((dirty & Bit(c)) != 0) Write(c);
   }
+  writing_ = false;
+  const std::pair<Control, int> labels[] = {{Control::Label1, kIdLabel1}, {Control::Label2, kIdLabel2},
+                                            {Control::Label3, kIdLabel3}, {Control::Label4, kIdLabel4}};
+  for (const auto& [control, id] : labels) {
+    if ((std::exchange(redraw_, redraw_ & ~Bit(control)) & Bit(control)) == 0) continue;
+    RECT r;
+    GetWindowRect(Item(id), &r);
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    RedrawWindow(hwnd_, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  lastWrite_ = NowUs();
 }
 
 void ToolWindowView::Show() {
   window_.EnsureLoaded();
   Sync();
+  Flush();
   if (hwnd_ != nullptr) {
     ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
     UpdateWindow(hwnd_);
@@ -170,6 +247,7 @@ void ToolWindowView::Create() {
                              Pixels(c.width), height, hwnd_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(c))), instance_, nullptr);
     if (h == nullptr) continue;
+    SetWindowSubclass(h, &ToolWindowView::ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
     SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.bigFont ? bigFont_ : defaultFont_), FALSE);
     if (c.kind == layout::Kind::DropDownList) {
       // Make the closed field exactly the layout's height.
@@ -196,6 +274,7 @@ void ToolWindowView::Create() {
 void ToolWindowView::Destroy() {
   if (hwnd_ == nullptr || destroying_) return;
   destroying_ = true;
+  frameTimer_ = false;  // the timer goes with the window
   DestroyWindow(hwnd_);  // WM_NCDESTROY forgets this view
   hwnd_ = nullptr;
   destroying_ = false;
@@ -203,7 +282,10 @@ void ToolWindowView::Destroy() {
 
 void ToolWindowView::WriteAll() {
   dirty_ = 0;
+  writing_ = true;
   for (Control c : kAllControls) Write(c);
+  writing_ = false;
+  lastWrite_ = NowUs();
 }
 
 void ToolWindowView::Changed(Control control) {
@@ -256,8 +338,25 @@ LRESULT CALLBACK ToolWindowView::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   return self->Handle(msg, wParam, lParam);
 }
 
+LRESULT CALLBACK ToolWindowView::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                             UINT_PTR id, DWORD_PTR data) {
+  auto* self = reinterpret_cast<ToolWindowView*>(data);
+  if (msg == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, &ToolWindowView::ControlProc, id);
+  } else if (ReadsState(msg) && self->dirty_ != 0 && !self->writing_) {
+    self->Flush();
+  }
+  return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
 LRESULT ToolWindowView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_TIMER:
+      if (wParam == kFrameTimerId) {
+        Flush();
+        return 0;
+      }
+      return DefWindowProcA(hwnd_, msg, wParam, lParam);
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       const int code = HIWORD(wParam);

@@ -9,6 +9,7 @@
 // forgets the view in WM_NCDESTROY, and the view destroys the window before it goes away.
 #include "platform/win32/WinApi.h"
 
+#include <cstdint>
 #include <functional>
 
 #include "window/Controls.h"
@@ -26,11 +27,18 @@ class ToolWindowView final : public WindowView {
   ToolWindowView(const ToolWindowView&) = delete;
   ToolWindowView& operator=(const ToolWindowView&) = delete;
 
-  // Notes the change; Sync writes it.
+  // Notes the change; Sync brings it to the screen.
   void Changed(Control control) override;
   // Creates or destroys the real window to match whether the core's window is loaded, and
-  // writes the controls that changed.
+  // brings the controls that changed to the screen: at once when the last write was a display
+  // frame ago or more, otherwise at the end of that frame (a timer), so that a burst of
+  // datagrams costs one repaint per frame rather than one per datagram. A label's visibility is
+  // written at once: it is cheap and read without a message (IsWindowVisible).
   void Sync();
+  // Writes every control still waiting for its frame. Anything that reads a control (a text,
+  // a check, the slider, the list) through a message gets this first, so it sees the latest
+  // state whether or not the frame is over.
+  void Flush();
   HWND hwnd() const { return hwnd_; }
   // Shows the window, loading the core's window first (as showing a form loads it).
   void Show();
@@ -40,6 +48,8 @@ class ToolWindowView final : public WindowView {
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR self);
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   void Create();
   void Destroy();
@@ -56,7 +66,11 @@ class ToolWindowView final : public WindowView {
   HFONT bigFont_ = nullptr;
   int dpi_ = 96;
   bool destroying_ = false;
-  uint32_t dirty_ = 0;  // one bit per Control changed since the last Sync
+  bool writing_ = false;     // the writes read the controls too: no flush from within them
+  bool frameTimer_ = false;  // a flush is due at the end of the current frame
+  uint32_t dirty_ = 0;       // one bit per Control changed and not yet written
+  uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet repainted
+  int64_t lastWrite_ = 0;    // performance-counter time of the last flush
 };
 
 }  // namespace tamboril::win32

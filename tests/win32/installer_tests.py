@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""The release files under Wine, as a user meets them.
+
+  installer  in a fresh prefix of its own: the silent install (files, registry, the list entry,
+             the host's library neither registered nor changed), the stand-in host loading the
+             installed plug-in and answering a ping, an upgrade to a newer build over it, and
+             the silent uninstall (its keys and files gone, the user's two files kept)
+  zip        the zip's contents
+
+Prints "FAIL: ..." and exits 1 at the first fault."""
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import zipfile
+
+CLSID = "{C54C69AB-F5A6-436B-8101-1B731B7F290D}"
+OWN_LIBRARY = "{E2A0E4F9-C5BD-4F23-A8D1-20A4C0D0F4BB}"
+HOST_LIBRARY = "{2EC5C0F2-8A43-4D51-A646-7DD36F74C612}"
+PROGID = "Tamboril.clsDMXCPlugIn"
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tamboril"
+PING = b"/__PING\x00,\x00\x00\x00"
+PONG = b"/__PONG\x00,s\x00\x00DMXControl\x00\x00"
+INSTALLED = ["README.txt", "Tamboril.dll", "install.log", "uninstall.exe"]
+
+ARGS = None
+
+
+def fail(what):
+    print("FAIL: " + what, flush=True)
+    sys.exit(1)
+
+
+def check(ok, what):
+    if not ok:
+        fail(what)
+    print("ok: " + what, flush=True)
+
+
+def check_eq(got, want, what):
+    check(got == want, f"{what} (got {got!r}, want {want!r})")
+
+
+class Prefix:
+    """A Wine prefix made for this test alone, so that nothing registered before (the build's
+    own registrations of the plug-in or of the stand-in host library) hides a fault."""
+
+    def __init__(self, path, display):
+        self.path = path
+        self.env = dict(os.environ, WINEPREFIX=path, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="winealsa.drv,winepulse.drv,mscoree,mshtml=",
+                        DISPLAY=display)
+
+    def create(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+        env = dict(self.env, WINEDLLOVERRIDES="mscoree,mshtml=")
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120)
+        self.wait()
+
+    def wait(self):
+        """Until every program of the prefix has ended. Now and then Wine's own desktop
+        process stays behind in a new prefix and holds the server; it is then ended, as the
+        prefix is this test's alone (the registry is saved when the server stops)."""
+        try:
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
+        except subprocess.TimeoutExpired:
+            print("note: the prefix's programs did not end; ending them", flush=True)
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+
+    def run(self, *args, timeout=120):
+        r = subprocess.run(["wine"] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+        return r.returncode, r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def unix(self, windows_path):
+        assert windows_path[1:3] == ":\\"
+        return os.path.join(self.path, "drive_c", *windows_path[3:].split("\\"))
+
+    def reg_values(self, key):
+        """The values of a key as {name: data}, or None when the key does not exist."""
+        code, out = self.run("reg", "query", key)
+        if code != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2] if len(parts) == 3 else ""
+        return values
+
+    def reg_tree(self, key):
+        code, out = self.run("reg", "query", key, "/s")
+        return out if code == 0 else None
+
+
+def display():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(w,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def ping_installed_plugin(prefix, host_dir, while_running=None):
+    """Starts the stand-in host (which registers its stand-in host library, as the lighting
+    host's installation would), waits for the plug-in's pong, runs `while_running` with the
+    plug-in loaded, and ends the host as a user closes it, which saves the settings beside the
+    installed DLL."""
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    udp.settimeout(0.1)
+    host = subprocess.Popen(["wine", os.path.join(host_dir, "tamboril-host.exe")], env=prefix.env,
+                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    pong = None
+    try:
+        for _ in range(300):  # the first start in a fresh prefix takes a few seconds
+            udp.sendto(PING, ("127.0.0.1", 10002))
+            try:
+                pong, _ = udp.recvfrom(1024)
+                break
+            except socket.timeout:
+                if host.poll() is not None:
+                    break
+        if pong is not None and while_running is not None:
+            while_running()
+        host.stdin.write(b"quit\n")
+        host.stdin.close()
+        host.wait(60)
+    finally:
+        if host.poll() is None:
+            host.kill()
+            host.wait()
+        udp.close()
+        prefix.wait()
+    return pong
+
+
+def snapshot(prefix, folder):
+    """What an install may change: the folder's files and bytes, and the plug-in's keys."""
+    unix = prefix.unix(folder)
+    files = {}
+    for name in sorted(os.listdir(unix)):
+        with open(os.path.join(unix, name), "rb") as f:
+            files[name] = f.read()
+    keys = [prefix.reg_tree(k) for k in (rf"HKCR\CLSID\{CLSID}", rf"HKCR\{PROGID}",
+                                         rf"HKCR\TypeLib\{OWN_LIBRARY}", UNINSTALL)]
+    return files, keys
+
+
+def build_newer(out):
+    """The same installer under a newer version number: an upgrade, not a reinstall."""
+    major, minor, patch, build = ARGS.version.split(".")
+    newer = f"{major}.{minor}.{patch}.{int(build) + 1}"
+    cmd = [ARGS.makensis, "-V1", f"-DVERSION={newer}"] + ARGS.nsis_define + [f"-DOUTFILE={out}", ARGS.nsis_script]
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, timeout=120)
+    return newer
+
+
+def test_installer():
+    work = os.path.abspath(ARGS.work)
+    os.makedirs(work, exist_ok=True)
+    xvfb, name = display()
+    prefix = Prefix(os.path.join(work, "installer-prefix"), name)
+    try:
+        prefix.create()
+        folder = r"C:\Program Files\Tamboril"
+        unix = prefix.unix(folder)
+
+        # The first install, with no lighting host on the machine.
+        code, _ = prefix.run(ARGS.setup, "/S")
+        prefix.wait()
+        check_eq(code, 0, "the silent install succeeds without the host's library")
+        check_eq(sorted(os.listdir(unix)), INSTALLED, "the files in the installed folder")
+        with open(os.path.join(unix, "Tamboril.dll"), "rb") as a, open(ARGS.dll, "rb") as b:
+            check(a.read() == b.read(), "the installed DLL is the build's")
+        log = open(os.path.join(unix, "install.log"), encoding="latin-1").read()
+        check("DMXCTypeLib 2.5 is not registered" in log, "the log tells that the host's library is missing")
+        check("firewall could not be configured" in log, "the log tells that Wine's firewall was not configured")
+        inproc = prefix.reg_values(rf"HKCR\CLSID\{CLSID}\InprocServer32")
+        check(inproc is not None and inproc.get("(Default)") == folder + r"\Tamboril.dll"
+              and inproc.get("ThreadingModel") == "Apartment", "the class is registered in the installed folder")
+        check_eq(prefix.reg_values(rf"HKCR\{PROGID}\CLSID"), {"(Default)": CLSID}, "the ProgID")
+        check(prefix.reg_tree(rf"HKCR\TypeLib\{OWN_LIBRARY}") is not None, "the plug-in's type library is registered")
+        check(prefix.reg_tree(rf"HKCR\TypeLib\{HOST_LIBRARY}") is None, "no host library is registered in its place")
+        entry = prefix.reg_values(UNINSTALL) or {}
+        want = {"DisplayName": "Tamboril", "DisplayVersion": ARGS.version, "Publisher": ARGS.publisher,
+                "UninstallString": f'"{folder}\\uninstall.exe"', "InstallLocation": folder}
+        check_eq({k: entry.get(k) for k in want}, want, "the installed-programs entry")
+        check("FirewallRule" not in entry, "no firewall rule is recorded where none was added")
+
+        # The lighting host, here the stand-in, with its library registered by its own start.
+        host_dir = r"C:\host"
+        os.makedirs(prefix.unix(host_dir), exist_ok=True)
+        for f in ("tamboril-host.exe", "DMXCTypeLib.dll"):
+            shutil.copy(os.path.join(ARGS.bin, f), prefix.unix(host_dir))
+        check_eq(ping_installed_plugin(prefix, host_dir), PONG, "the installed plug-in answers a ping")
+        check(os.path.exists(os.path.join(unix, "options.Tamboril")), "the settings are saved beside the installed DLL")
+        with open(os.path.join(unix, "handles.log"), "a") as f:
+            f.write("the user's handle log\r\n")
+        with open(os.path.join(unix, "options.Tamboril"), "rb") as f:
+            options = f.read()
+        host_library = prefix.reg_tree(rf"HKCR\TypeLib\{HOST_LIBRARY}")
+        check(host_library is not None, "the stand-in host registered its library")
+
+        # An upgrade in place.
+        newer_setup = os.path.join(work, "Tamboril-newer-setup.exe")
+        newer = build_newer(newer_setup)
+
+        # While the host holds the DLL, the installer changes nothing and says why.
+        def install_while_loaded():
+            before = snapshot(prefix, folder)
+            code, _ = prefix.run(newer_setup, "/S")
+            check_eq(code, 2, "an install over a loaded DLL is refused")
+            check(snapshot(prefix, folder) == before, "the refused install changed no file and no key")
+        check_eq(ping_installed_plugin(prefix, host_dir, install_while_loaded), PONG,
+                 "the plug-in answers while the installer waits for it")
+
+        code, _ = prefix.run(newer_setup, "/S")
+        prefix.wait()
+        check_eq(code, 0, "the upgrade succeeds")
+        check_eq((prefix.reg_values(UNINSTALL) or {}).get("DisplayVersion"), newer, "the entry shows the new version")
+        check_eq(sorted(os.listdir(unix)), sorted(INSTALLED + ["handles.log", "options.Tamboril"]),
+                 "the upgrade keeps one folder with the user's files")
+        with open(os.path.join(unix, "options.Tamboril"), "rb") as f:
+            check(f.read() == options, "the upgrade keeps the settings")
+        log = open(os.path.join(unix, "install.log"), encoding="latin-1").read()
+        check("DMXCTypeLib 2.5 is not registered" not in log.split(f"Tamboril {newer} into")[-1],
+              "the upgrade finds the host's library")
+        check(prefix.reg_tree(rf"HKCR\TypeLib\{HOST_LIBRARY}") == host_library, "the host's library is untouched")
+        check_eq(ping_installed_plugin(prefix, host_dir), PONG, "the upgraded plug-in answers a ping")
+
+        # The silent uninstall; it copies itself away and runs on, so the end is the prefix's.
+        code, _ = prefix.run(prefix.unix(folder + r"\uninstall.exe"), "/S")
+        prefix.wait()
+        check_eq(code, 0, "the silent uninstall starts")
+        check_eq(sorted(os.listdir(unix)), ["handles.log", "options.Tamboril"], "only the user's two files are left")
+        for key in (rf"HKCR\CLSID\{CLSID}", rf"HKCR\{PROGID}", rf"HKCR\TypeLib\{OWN_LIBRARY}", UNINSTALL):
+            check(prefix.reg_tree(key) is None, f"{key} is gone")
+        check(prefix.reg_tree(rf"HKCR\TypeLib\{HOST_LIBRARY}") == host_library, "the host's library is still untouched")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=prefix.env, timeout=60)
+        prefix.wait()
+        xvfb.terminate()
+        xvfb.wait()
+    shutil.rmtree(prefix.path, ignore_errors=True)
+
+
+def test_zip():
+    with zipfile.ZipFile(ARGS.zip) as z:
+        check_eq(sorted(z.namelist()), ["Tamboril/README.txt", "Tamboril/Tamboril.dll"],
+                 "the zip holds the DLL and the read-me, nothing else")
+        with open(ARGS.dll, "rb") as f:
+            check(z.read("Tamboril/Tamboril.dll") == f.read(), "the zip's DLL is the build's")
+        readme = z.read("Tamboril/README.txt")
+    check(b"\r\n" in readme and b"\n" not in readme.replace(b"\r\n", b""), "the read-me ends its lines with CR LF")
+    check(f"Tamboril {ARGS.version}".encode() in readme, "the read-me names the version")
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("test", choices=["installer", "zip"])
+    p.add_argument("--setup")
+    p.add_argument("--zip")
+    p.add_argument("--dll", required=True)
+    p.add_argument("--bin")
+    p.add_argument("--version", required=True)
+    p.add_argument("--publisher")
+    p.add_argument("--makensis")
+    p.add_argument("--nsis-script")
+    p.add_argument("--nsis-define", action="append", default=[])
+    p.add_argument("--work", default=".")
+    ARGS = p.parse_args()
+    {"installer": test_installer, "zip": test_zip}[ARGS.test]()
+    print("PASS", flush=True)
+
+
+if __name__ == "__main__":
+    main()
