@@ -1,5 +1,6 @@
 #include "platform/win32/Win32System.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/win32/com/SystemCalls.h"
@@ -14,16 +15,25 @@ LocalTime Win32System::Now() {
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-char Win32System::DecimalSeparator() {
-  char text[8] = {};
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, sizeof text) > 0 && text[0] == ',') {
-    return ',';
+// In the ANSI code page, as the window's texts are. The system documents at most three
+// characters, but a user's setting can be longer: the size is asked first.
+std::string Win32System::DecimalSeparator() {
+  const int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, nullptr, 0);
+  if (n > 1) {
+    std::string text(static_cast<size_t>(n), '\0');
+    const int got = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text.data(), n);
+    if (got > 1) {
+      text.resize(strnlen(text.c_str(), static_cast<size_t>(got)));
+      if (!text.empty()) return text;
+    }
   }
-  return '.';
+  return ".";
 }
 
+// UTF-8 of the wide path: the core only adds fixed ASCII names to it, and Win32FileSystem
+// turns it back into the wide path the system gave.
 std::string Win32System::PluginFolder() {
-  std::string folder = ThisModulePathAnsi();
+  std::string folder = Utf8(ThisModulePath());
   const size_t slash = folder.find_last_of("\\/");
   if (slash == std::string::npos) return folder;
   folder.resize(slash);

@@ -9,6 +9,8 @@
 //   window                 the real window: styles, controls' rectangles, fonts; then waits
 //                          for a line on standard input (the screenshot is taken meanwhile)
 //   socket-contract        Win32UdpSocket against the socket contract (tests/contract)
+//   unreghost              unregisters the host library DMXCTypeLib 2.5 (exit code 0 when it is gone)
+//   locale                 prints "acp <ANSI code page>" and "decimal <the plug-in's separator>"
 #include "platform/win32/WinApi.h"
 
 #include <commctrl.h>
@@ -26,6 +28,7 @@
 #include "host/win32/HostObjects.h"
 #include "platform/win32/ControlIds.h"
 #include "platform/win32/MessageWindow.h"
+#include "platform/win32/Win32System.h"
 #include "platform/win32/Win32UdpSocket.h"
 #include "platform/win32/com/Automation.h"
 #include "platform/win32/com/ComBase.h"
@@ -789,6 +792,20 @@ int SocketContract() {
   return Finish();
 }
 
+int UnregisterHost() {
+  const HRESULT hr = UnRegisterTypeLib(LIBID_DMXCTypeLib, 2, 5, 0, SYS_WIN32);
+  ComPtr<ITypeLib> library;
+  return LoadRegTypeLib(LIBID_DMXCTypeLib, 2, 5, 0, library.Put()) == TYPE_E_LIBNOTREGISTERED ||
+                 SUCCEEDED(hr) ? 0 : 1;
+}
+
+// What the plug-in takes from the user's locale, as the plug-in's own adapter reads it.
+int Locale() {
+  Win32System system;
+  std::printf("acp %u\ndecimal [%s]\n", GetACP(), system.DecimalSeparator().c_str());
+  return 0;
+}
+
 // Keeps the prefix's wine server (and its desktop) running until standard input ends.
 int Idle() {
   char buffer[64];
@@ -814,6 +831,8 @@ int main(int argc, char** argv) {
   else if (mode == "reghost" && argc == 3) code = FAILED(standin::RegisterHostLibrary(Wide(argv[2]))) ? 1 : 0;
   else if (mode == "window") code = Window();
   else if (mode == "socket-contract") code = SocketContract();
+  else if (mode == "unreghost") code = UnregisterHost();
+  else if (mode == "locale") code = Locale();
   else std::fprintf(stderr, "usage: tamboril-wintest.exe resources <dll> | com | window | socket-contract\n");
   std::fflush(stdout);
   ExitProcess(static_cast<UINT>(code));
