@@ -19,9 +19,9 @@
 #include "host/Protocol.h"
 #include "platform/posix/DumpMidiOut.h"
 #include "platform/posix/EventLoop.h"
+#include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/posix/PosixUdpSocket.h"
-#include "platform/stdfs/StdFileSystem.h"
 #include "plugin/Plugin.h"
 
 namespace {
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   posix::AnsweredMessageBox box(
       [&out](std::string_view text, std::string_view) { out.Line(host::BoxLine(text)); });
   posix::PosixSystem system(options.dir);
-  StdFileSystem files;
+  posix::PosixFileSystem files;
 
   Plugin plugin(PlatformPorts{socket, midi, timers, box, system, files});
   host::CallPluginName(plugin, out);

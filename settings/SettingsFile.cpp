@@ -67,4 +67,18 @@ Status SaveCfgFile(FileSystem& files, const std::string& path, int32_t slider,
   return files.Replace(path, FormatSettings(slider, listPosition));
 }
 
+Status SaveWindowSettings(FileSystem& files, const std::string& path,
+                          const WindowSettings& window) {
+  int32_t slider = window.slider;
+  int32_t position = window.listPosition;
+  if ((!window.sliderKnown || !window.listKnown) && files.Exists(path)) {
+    if (!window.sliderKnown && !window.listKnown) return Status::Ok();
+    SavedSettings saved;
+    TAMBORIL_TRY(LoadCfgFile(files, path, saved));
+    if (!window.sliderKnown && saved.slider) slider = *saved.slider;
+    if (!window.listKnown && saved.listPosition) position = *saved.listPosition;
+  }
+  return SaveCfgFile(files, path, slider, position);
+}
+
 }  // namespace tamboril

@@ -31,4 +31,21 @@ Status LoadCfgFile(FileSystem& files, const std::string& path, SavedSettings& ou
 Status SaveCfgFile(FileSystem& files, const std::string& path, int32_t slider,
                    int32_t listPosition);
 
+// The window's two values, each with whether it was loaded from the file or chosen by the
+// user since; a value that is neither holds the window's design value, which nobody chose.
+struct WindowSettings {
+  int32_t slider = 0;
+  bool sliderKnown = false;
+  int32_t listPosition = -1;
+  bool listKnown = false;
+};
+
+// The save of the window: an existing file is replaced only with known values. A value that
+// is not known keeps what the file holds (the window's value if the file's is not a number);
+// with neither known the file is left as it is. A missing file is created with what the
+// window holds. Fails, writing nothing, when a value must come from a file that cannot be
+// read.
+Status SaveWindowSettings(FileSystem& files, const std::string& path,
+                          const WindowSettings& window);
+
 }  // namespace tamboril

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "tests/fixture/Osc.h"
 #include "tests/fixture/Rig.h"
 
 namespace tamboril::test {
@@ -235,6 +236,143 @@ TEST_F(Settings, SaveCfgFileReportsAFailedWrite) {
   ASSERT_TRUE(rig.Start().ok());
   rig.memory.failReplace = true;
   EXPECT_FALSE(rig.window().SaveCfgFile(rig.SettingsPath()).ok());
+}
+
+
+// Values nobody chose never reach the file: what happens to a file that holds 120 and the
+// mapper, and what the window shows at the end.
+struct KeepCase {
+  const char* name;
+  void (*run)(Rig& rig);
+  const char* file;      // the file's bytes after the run
+  int32_t slider;        // the window's values after the run
+  int32_t selected;
+  size_t boxes;          // "cannot be saved" boxes shown
+};
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedValues : public Settings, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(SavedValues, AreReplacedOnlyByLoadedOrChosenOnes) {
+  const KeepCase& c = GetParam();
+  rig.settingsFile() = "120\r\n1\r\n";
+  c.run(rig);
+  EXPECT_EQ(rig.settingsFile(), c.file);
+  if (rig.window().loaded()) {
+    EXPECT_EQ(rig.controls().slider1.value, c.slider);
+    EXPECT_EQ(rig.controls().combo1.selected, c.selected);
+  }
+  EXPECT_EQ(rig.box.shown.size(), c.boxes);
+  for (const ShownBox& b : rig.box.shown) {
+    EXPECT_EQ(b.text, "The settings cannot be saved in this folder: C:\\Lights\\Tamboril");
+    EXPECT_EQ(b.caption, "Tamboril");
+  }
+}
+
+void StartAndUnload(Rig& rig) {
+  (void)rig.Start();
+  rig.window().Unload();
+}
+// A phase that moves with every datagram keeps the watchdog from restoring anything.
+void PhaseStream(Rig& rig, int count) {
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_TRUE(rig.Receive(osc::Phase(i)));
+    rig.clock.Advance(2500);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SavedValues,
+    ::testing::Values(
+        KeepCase{"HeldPortThenUnload",
+                 [](Rig& rig) {
+                   rig.socket.portTaken = true;
+                   StartAndUnload(rig);
+                 },
+                 "120\r\n1\r\n", 300, -1, 0},
+        KeepCase{"HeldPortThenSliderKeepsTheSavedDevice",
+                 [](Rig& rig) {
+                   rig.socket.portTaken = true;
+                   (void)rig.Start();
+                   rig.window().ClickSlider(150);
+                   rig.window().Unload();
+                 },
+                 "150\r\n1\r\n", 150, -1, 0},
+        KeepCase{"UnreadableFileThenUnload",
+                 [](Rig& rig) {
+                   rig.memory.failRead = true;
+                   StartAndUnload(rig);
+                 },
+                 "120\r\n1\r\n", 300, -1, 0},
+        KeepCase{"UnreadableFileThenPickKeepsTheFile",
+                 [](Rig& rig) {
+                   rig.memory.failRead = true;
+                   (void)rig.Start();
+                   rig.window().PickListEntry(kDevice1Entry);
+                 },
+                 "120\r\n1\r\n", 300, kDevice1Entry, 1},
+        KeepCase{"ReloadedByADatagramAfterAnUnload",
+                 [](Rig& rig) {
+                   StartAndUnload(rig);
+                   rig.settingsFile() = "120\r\n1\r\n";
+                   PhaseStream(rig, 8);
+                   rig.window().Unload();
+                 },
+                 "120\r\n1\r\n", 120, kMapperEntry, 0},
+        KeepCase{"ReloadedWindowShowsTheSavedValues",
+                 [](Rig& rig) {
+                   StartAndUnload(rig);
+                   PhaseStream(rig, 3);
+                 },
+                 "120\r\n1\r\n", 120, kMapperEntry, 0},
+        KeepCase{"ReloadedWithoutAStartUpLeavesTheFile",
+                 [](Rig& rig) {
+                   rig.socket.portTaken = true;
+                   StartAndUnload(rig);
+                   rig.window().EnsureLoaded();
+                   rig.window().Unload();
+                 },
+                 "120\r\n1\r\n", 300, -1, 0},
+        KeepCase{"UnsavableChoiceSurvivesTheWatchdogAndIsToldOnce",
+                 [](Rig& rig) {
+                   (void)rig.Start();
+                   rig.memory.failReplace = true;
+                   rig.window().ClickSlider(150);
+                   rig.window().PickListEntry(kDevice1Entry);
+                   rig.clock.Advance(10000);
+                   rig.window().ClickReInit();
+                   rig.window().Unload();
+                 },
+                 "120\r\n1\r\n", 150, kDevice1Entry, 1},
+        KeepCase{"UnsavableChoiceIsSavedOnceTheFolderTakesIt",
+                 [](Rig& rig) {
+                   (void)rig.Start();
+                   rig.memory.failReplace = true;
+                   rig.window().PickListEntry(kDevice0Entry);
+                   rig.memory.failReplace = false;
+                   rig.clock.Advance(5000);
+                   rig.settingsFile() = "200\r\n1\r\n";  // the watchdog loads again
+                   rig.clock.Advance(5000);
+                 },
+                 "200\r\n1\r\n", 200, kMapperEntry, 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Settings, WithoutAFileAFailedStartUpStillCreatesItAtUnload) {
+  rig.socket.portTaken = true;
+  StartAndUnload(rig);
+  EXPECT_EQ(rig.settingsFile(), "300\r\n-1\r\n");
+}
+
+TEST_F(Settings, ReloadedWindowKeepsTheOpenDeviceAndItsLabel) {
+  rig.settingsFile() = "120\r\n2\r\n";
+  StartAndUnload(rig);
+  const size_t opens = rig.midi.opened.size();
+  rig.window().EnsureLoaded();
+  EXPECT_EQ(rig.controls().label4.caption, "max 120 BPM");
+  EXPECT_EQ(rig.controls().timer1.interval, 500u);
+  EXPECT_EQ(rig.controls().combo1.items.size(), 4u);
+  EXPECT_EQ(rig.midi.opened.size(), opens);
+  EXPECT_EQ(rig.plugin.midi().handle(), 4660u);
 }
 
 }  // namespace

@@ -33,12 +33,24 @@ void ToolWindow::ShowGate() {
   controls_.timer1 = TimerState{!gate_.open(), gate_.intervalMs()};
 }
 
+// A window loaded again after an unload (a datagram or a click may do it while the socket
+// stays bound) comes back with the values it had, so that its next unload saves no design
+// values over the user's.
 void ToolWindow::Load() {
+  const bool again = everLoaded_;
   loaded_ = true;
+  everLoaded_ = true;
+  const Slider slider = controls_.slider1;
+  ComboBox list = std::move(controls_.combo1);
   controls_ = Controls{};
   gate_.Load();
   relay_.Load();
   startup_.Load();
+  if (again) {
+    controls_.slider1 = slider;
+    controls_.combo1 = std::move(list);
+    OnSliderClick();
+  }
   ShowGate();
 }
 
@@ -48,7 +60,7 @@ void ToolWindow::Unload() {
   RunEvent(
       [&] {
         // A settings file that cannot be written must not keep the window open.
-        (void)SaveCfgFile(SettingsPath());
+        if (!SaveCfgFile(SettingsPath()).ok() && unsaved_) TellUnsaved();
         gate_.Unload();
         startup_.Unload();
         loaded_ = false;
@@ -61,9 +73,24 @@ std::string ToolWindow::SettingsPath() {
          std::string(kSettingsFileName);
 }
 
+WindowSettings ToolWindow::Settings() const {
+  return WindowSettings{controls_.slider1.value, sliderKnown_, controls_.combo1.selected,
+                        listKnown_};
+}
+
 Status ToolWindow::SaveCfgFile(const std::string& file) {
-  return tamboril::SaveCfgFile(ports_.files, file, controls_.slider1.value,
-                               controls_.combo1.selected);
+  const Status saved = SaveWindowSettings(ports_.files, file, Settings());
+  if (saved.ok()) unsaved_ = false;
+  return saved;
+}
+
+// Once in the plug-in's life, in the box that shows every other problem: Text1 is rewritten
+// by every start-up and every datagram, so a note there would be gone before it was read.
+void ToolWindow::TellUnsaved() {
+  if (toldUnsaved_) return;
+  toldUnsaved_ = true;
+  ports_.box.Show("The settings cannot be saved in this folder: " + ports_.system.PluginFolder(),
+                  kAppTitle);
 }
 
 Status ToolWindow::Init() {
@@ -81,6 +108,9 @@ void ToolWindow::ShowMessage(const std::string& text) {
 // "No selection" first; each output keeps its device number as the entry's item value.
 void ToolWindow::RefillDeviceList() {
   ComboBox& list = controls_.combo1;
+  positionBeforeRefill_ = list.selected;
+  listKnownBeforeRefill_ = listKnown_;
+  listKnown_ = false;  // the empty selection below is nobody's choice
   list.Clear();
   list.AddItem("No selection");
   for (const MidiOutputEntry& output : midi_.ListOutputs()) {
@@ -99,23 +129,34 @@ void ToolWindow::ResetPhases() {
 // A file that breaks the format (short, not numbers, out of range) restores what it can
 // and is left as it is; only a file that exists but cannot be read fails the start-up.
 Status ToolWindow::RestoreSettings() {
+  // A value the user chose that the file could not take stays, and the save is tried again.
+  const bool keepSlider = unsaved_ && sliderKnown_;
+  const bool keepList = unsaved_ && listKnownBeforeRefill_;
   SavedSettings saved;
-  TAMBORIL_TRY(LoadCfgFile(ports_.files, SettingsPath(), saved));
+  const Status loaded = LoadCfgFile(ports_.files, SettingsPath(), saved);
+  if (!loaded.ok()) saved = SavedSettings{};
   Slider& s = controls_.slider1;
-  if (saved.slider && *saved.slider >= s.min && *saved.slider <= s.max) {
+  if (!keepSlider && saved.slider && *saved.slider >= s.min && *saved.slider <= s.max) {
     s.value = *saved.slider;
     Notify(Control::Slider1);
     // The label and the gate follow the restored value, as after the user's own move.
     OnSliderClick();
   }
   const ComboBox& list = controls_.combo1;
-  const std::optional<int16_t> position = saved.listPosition;
+  const std::optional<int16_t> position =
+      keepList ? std::optional<int16_t>(static_cast<int16_t>(positionBeforeRefill_))
+               : saved.listPosition;
   // Selecting the position that is already selected changes nothing, so raises no click;
   // the start-up's restore saves nothing either, unlike a user's pick.
   if (position && *position >= -1 && *position < static_cast<int32_t>(list.items.size()) &&
       *position != list.selected) {
     ClickList(*position);
   }
+  listKnown_ = keepList || loaded.ok();
+  if (!loaded.ok()) return loaded;
+  // What the window shows now is the file's, or the window's own in place of a bad value.
+  sliderKnown_ = true;
+  if (unsaved_) (void)SaveCfgFile(SettingsPath());
   return Status::Ok();
 }
 
@@ -143,6 +184,7 @@ void ToolWindow::ClickSlider(int32_t value) {
     s.value = std::clamp(value, s.min, s.max);
     Notify(Control::Slider1);
     OnSliderClick();
+    sliderKnown_ = true;
     SaveUserChoice();
   });
 }
@@ -159,6 +201,7 @@ void ToolWindow::PickListEntry(int32_t position) {
     EnsureLoaded();
     if (position < 0 || static_cast<size_t>(position) >= controls_.combo1.items.size()) return;
     ClickList(position);
+    listKnown_ = true;
     SaveUserChoice();
   });
 }
@@ -172,9 +215,11 @@ void ToolWindow::PickOption(BeatKind kind) {
   });
 }
 
-// The user's latest choice must survive the next start-up, which restores from the file.
+// The user's latest choice must survive the next start-up, which restores from the file;
+// one that the file cannot take is kept by the start-up instead.
 void ToolWindow::SaveUserChoice() {
-  (void)SaveCfgFile(SettingsPath());
+  unsaved_ = true;
+  if (!SaveCfgFile(SettingsPath()).ok()) TellUnsaved();
 }
 
 // Selects a position and raises the list's click, which reopens the MIDI output.

@@ -86,6 +86,8 @@ class ToolWindow final : private StartupTarget {
   int32_t currentViewMode() const { return currentViewMode_; }
 
   // --- settings ---
+  // Saves the window's values into `file` by the rule of SaveWindowSettings: values nobody
+  // chose never replace saved ones.
   Status SaveCfgFile(const std::string& file);
   std::string SettingsPath();
 
@@ -112,6 +114,8 @@ class ToolWindow final : private StartupTarget {
   void OnSliderClick();
   void ClickList(int32_t position);
   void SaveUserChoice();
+  WindowSettings Settings() const;
+  void TellUnsaved();
   void ShowGate();
   void Notify(Control control);
   // Runs one event unless another is still running (a modal box shown inside an event
@@ -142,7 +146,19 @@ class ToolWindow final : private StartupTarget {
   int busy_ = 0;
   uint32_t deferredArrivals_ = 0;
   bool loaded_ = false;
+  bool everLoaded_ = false;
   int32_t currentViewMode_ = 0;
+
+  // Whether the slider and the list position were loaded from the file or chosen by the
+  // user since; only such values may replace what the file holds.
+  bool sliderKnown_ = false;
+  bool listKnown_ = false;
+  // The user chose something that the file does not hold yet: the start-up must not put the
+  // file's older values back.
+  bool unsaved_ = false;
+  bool toldUnsaved_ = false;
+  int32_t positionBeforeRefill_ = -1;
+  bool listKnownBeforeRefill_ = false;
 
   std::string datagram_;  // reused arrival buffer
   Endpoint sender_;

@@ -14,22 +14,9 @@
 #include <vector>
 
 #include "ports/Socket.h"
+#include "tests/contract/Checks.h"
 
 namespace tamboril::contract {
-
-class Checks {
- public:
-  void operator()(bool ok, std::string what) {
-    ++count_;
-    if (!ok) failures_.push_back(std::move(what));
-  }
-  int count() const { return count_; }
-  const std::vector<std::string>& failures() const { return failures_; }
-
- private:
-  int count_ = 0;
-  std::vector<std::string> failures_;
-};
 
 // What a platform lends the contract. Every wait is bounded, so that a broken adapter fails
 // a check instead of hanging the run.
