@@ -1,6 +1,7 @@
 #include "platform/win32/Win32FileSystem.h"
 
 #include "platform/win32/WinApi.h"
+#include <aclapi.h>
 
 #include <cstdint>
 #include <string>
@@ -109,6 +110,44 @@ void RemoveLeftovers(const std::wstring& path) {
   FindClose(search);
 }
 
+// Gives the temporary the permissions and attributes of the file it replaces, which a
+// rename would otherwise drop for the folder's defaults. ReplaceFileW would do this, but
+// Wine's leaves files of its own behind ("rf*.tmp") and replaces even a folder. A DACL the
+// file inherits is inherited by the temporary anyway; only one set on the file is copied.
+DWORD KeepPermissions(const std::wstring& target, const std::wstring& temp) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;  // a new file
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;  // as a rename over a folder is
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if ((attributes & kKept) != 0 && !SetFileAttributesW(temp.c_str(), attributes & kKept)) return GetLastError();
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD code = GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, &dacl, nullptr, &sd);
+  if (code != ERROR_SUCCESS) return code;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool own = false;  // whether any entry was set on the file itself
+  if (GetSecurityDescriptorControl(sd, &control, &revision) && dacl != nullptr) {
+    own = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; i < dacl->AceCount && !own; ++i) {
+      void* ace = nullptr;
+      own = GetAce(dacl, i, &ace) && (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0;
+    }
+  }
+  if (own) {
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::wstring name = temp;
+    code = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  }
+  LocalFree(sd);
+  return code;
+}
+
 }  // namespace
 
 bool Win32FileSystem::IsTemporaryOf(std::wstring_view name, std::wstring_view fileName) {
@@ -132,7 +171,7 @@ bool Win32FileSystem::Exists(const std::string& path) {
 }
 
 Status Win32FileSystem::Read(const std::string& path, size_t limit, std::string& out) {
-  static constexpr char kOrigin[] = "FileSystem::Read";
+  static constexpr char kOrigin[] = "Win32FileSystem::Read";
   const std::wstring wide = FromUtf8(path);
   if (wide.empty()) return NotUtf8(kOrigin);
   Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -159,7 +198,7 @@ Status Win32FileSystem::Read(const std::string& path, size_t limit, std::string&
 }
 
 Status Win32FileSystem::Replace(const std::string& path, std::string_view bytes) {
-  static constexpr char kOrigin[] = "FileSystem::Replace";
+  static constexpr char kOrigin[] = "Win32FileSystem::Replace";
   const std::wstring target = FromUtf8(path);
   if (target.empty()) return NotUtf8(kOrigin);
   RemoveLeftovers(target);
@@ -169,6 +208,7 @@ Status Win32FileSystem::Replace(const std::string& path, std::string_view bytes)
   for (int attempt = 0; attempt < kTemporaryAttempts && created == INVALID_HANDLE_VALUE; ++attempt) {
     temp = target + L"." + RandomDigits() + kTemporarySuffix;
     // No delete sharing: another save's clean-up leaves it alone while it is written.
+    if (hook_) hook_(Step::TempNamed, temp);
     created = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
@@ -186,26 +226,20 @@ Status Win32FileSystem::Replace(const std::string& path, std::string_view bytes)
     DeleteFileW(temp.c_str());
     return Fail(kOrigin, temp, code);
   }
+  if (hook_) hook_(Step::TempWritten, temp);
 
-  // ReplaceFileW keeps the replaced file's security and attributes. Where it reports that
-  // the old file is gone but the new one not yet renamed, the move below finishes the job.
-  if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  code = KeepPermissions(target, temp);
+  if (code == ERROR_SUCCESS &&
+      MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Status::Ok();
   }
-  code = GetLastError();
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-      GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return Status::Ok();
-    }
-    code = GetLastError();
-  }
+  if (code == ERROR_SUCCESS) code = GetLastError();
   DeleteFileW(temp.c_str());
   return Fail(kOrigin, target, code);
 }
 
 Status Win32FileSystem::Append(const std::string& path, std::string_view bytes) {
-  static constexpr char kOrigin[] = "FileSystem::Append";
+  static constexpr char kOrigin[] = "Win32FileSystem::Append";
   const std::wstring wide = FromUtf8(path);
   if (wide.empty()) return NotUtf8(kOrigin);
   // No write sharing: two appenders take turns instead of interleaving their lines.
