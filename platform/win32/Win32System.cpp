@@ -15,16 +15,21 @@ LocalTime Win32System::Now() {
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-// In the ANSI code page, as the window's texts are. The system documents at most three
-// characters, but a user's setting can be longer: the size is asked first.
+// In the ANSI code page, as the window's texts are, and asked each time, so that a change of
+// the user's settings shows at the next value. The system documents at most three
+// characters, but a user's own setting can be longer: then the size is asked first.
 std::string Win32System::DecimalSeparator() {
-  const int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, nullptr, 0);
-  if (n > 1) {
-    std::string text(static_cast<size_t>(n), '\0');
-    const int got = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text.data(), n);
-    if (got > 1) {
-      text.resize(strnlen(text.c_str(), static_cast<size_t>(got)));
-      if (!text.empty()) return text;
+  char text[16] = {};
+  int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, sizeof text);
+  if (n > 1) return std::string(text, strnlen(text, sizeof text));
+  if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, nullptr, 0);
+    if (n > 1) {
+      std::string longer(static_cast<size_t>(n), '\0');
+      if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, longer.data(), n) > 1) {
+        longer.resize(strnlen(longer.c_str(), longer.size()));
+        return longer;
+      }
     }
   }
   return ".";

@@ -664,7 +664,7 @@ def test_folders():
     extra = locale_env(lang)
     folder = fresh_folder("separator")
     check_eq(regsvr32(folder, extra=extra), 0, "regsvr32")
-    for decimal in (None, " dec "):
+    for decimal in (None, " dec ", " decimal separator "):
         if decimal is not None:
             # Wine keeps the user's own setting while the locale stays the same.
             wine("reg", "add", "HKCU\\Control Panel\\International", "/v", "sDecimal", "/d", decimal, "/f",
