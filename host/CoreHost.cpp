@@ -34,7 +34,7 @@ WindowSnapshot SnapshotOf(const Controls& c) {
   s.sliderValue = c.slider1.value;
   s.listSelected = c.combo1.selected;
   for (const ComboEntry& e : c.combo1.items) s.listEntries.push_back(e.text);
-  s.option = c.option1 == BeatKind::Tap ? OptionButton::Tap : OptionButton::Sync;
+  s.option = c.option1;
   s.gateOpen = !c.timer1.enabled;  // the gate is Timer1: running means closed
   s.gateIntervalMs = c.timer1.interval;
   return s;
@@ -120,8 +120,8 @@ std::string CoreActions::PickListPosition(int32_t position) {
   return {};
 }
 
-std::string CoreActions::PickOption(OptionButton option) {
-  plugin_.Window().PickOption(option == OptionButton::Tap ? BeatKind::Tap : BeatKind::Sync);
+std::string CoreActions::PickOption(BeatKind option) {
+  plugin_.Window().PickOption(option);
   return {};
 }
 

@@ -55,7 +55,7 @@ class CoreActions final : public HostActions {
   std::string ClickReInit() override;
   std::string MoveSlider(int32_t value) override;
   std::string PickListPosition(int32_t position) override;
-  std::string PickOption(OptionButton option) override;
+  std::string PickOption(BeatKind option) override;
   std::string CallInit() override;
   std::string CallTerm() override;
   std::string UnloadWindow() override;

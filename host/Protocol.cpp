@@ -117,8 +117,8 @@ LineOutcome RunCommandLine(std::string_view line, HostActions& actions, LineSink
     case CommandKind::ReInit: failure = actions.ClickReInit(); break;
     case CommandKind::Slider: failure = actions.MoveSlider(parsed.command->argument); break;
     case CommandKind::Select: failure = actions.PickListPosition(parsed.command->argument); break;
-    case CommandKind::Tap: failure = actions.PickOption(OptionButton::Tap); break;
-    case CommandKind::Sync: failure = actions.PickOption(OptionButton::Sync); break;
+    case CommandKind::Tap: failure = actions.PickOption(BeatKind::Tap); break;
+    case CommandKind::Sync: failure = actions.PickOption(BeatKind::Sync); break;
     case CommandKind::Init: failure = actions.CallInit(); break;
     case CommandKind::Term: failure = actions.CallTerm(); break;
     case CommandKind::Unload: failure = actions.UnloadWindow(); break;
@@ -217,7 +217,7 @@ std::vector<std::string> StateLines(const WindowSnapshot& s) {
     AppendEscaped(list, s.listEntries[i], "|");
   }
   lines.push_back(std::move(list));
-  lines.push_back(s.option == OptionButton::Tap ? "option TAP" : "option SYNC");
+  lines.push_back(s.option == BeatKind::Tap ? "option TAP" : "option SYNC");
   lines.push_back(std::string("gate ") + (s.gateOpen ? "open " : "closed ") +
                   std::to_string(s.gateIntervalMs));
   lines.push_back("end");

@@ -31,9 +31,10 @@
 #include <string_view>
 #include <vector>
 
+#include "beat/BeatKind.h"
+
 namespace tamboril::host {
 
-enum class OptionButton { Tap, Sync };
 
 // What "state" reports, read off the window.
 struct WindowSnapshot {
@@ -45,7 +46,7 @@ struct WindowSnapshot {
   int32_t sliderValue = 0;
   int32_t listSelected = -1;  // -1: nothing selected
   std::vector<std::string> listEntries;
-  OptionButton option = OptionButton::Sync;
+  BeatKind option = BeatKind::Sync;
   bool gateOpen = false;
   uint32_t gateIntervalMs = 0;
 };
@@ -85,7 +86,7 @@ class HostActions {
   virtual std::string MoveSlider(int32_t value) = 0;
   // Picks list position `position`, raising the list's click.
   virtual std::string PickListPosition(int32_t position) = 0;
-  virtual std::string PickOption(OptionButton option) = 0;
+  virtual std::string PickOption(BeatKind option) = 0;
   // The host calls Init, or Term, again; the action writes its own "call" line.
   virtual std::string CallInit() = 0;
   virtual std::string CallTerm() = 0;

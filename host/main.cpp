@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "host/CoreHost.h"
 #include "host/Protocol.h"
+#include "host/TickCommand.h"
 #include "platform/posix/DumpMidiOut.h"
 #include "platform/posix/EventLoop.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -49,23 +49,21 @@ class StdoutSink final : public host::LineSink {
 struct Options {
   std::string dir;
   bool midiDump = false;
-  uint32_t watchdogMs = 0;  // 0: the window's own interval
+  bool manualTimers = false;
 };
 
-// For soak tests only (--test-watchdog-ms N, left out of the usage text): Timer2 ticks every
-// N ms instead of the window's 5000, so that a test sees many watchdog re-starts in a short
-// run. The plug-in is not told; only this stand-in host has the option.
-class WatchdogPeriod final : public Timers {
+// For scripts only (--test-manual-timers, left out of the usage text): the timers never tick
+// by themselves; the hidden "tick timer1" or "tick timer2" delivers one tick of a running
+// timer (host/TickCommand.h). The plug-in is not told; only the stand-in hosts have it.
+class ManualTimers final : public Timers {
  public:
-  WatchdogPeriod(Timers& inner, uint32_t ms) : inner_(inner), ms_(ms) {}
-  void Start(TimerId id, uint32_t intervalMs) override {
-    inner_.Start(id, id == TimerId::Timer2 && ms_ != 0 ? ms_ : intervalMs);
-  }
-  void Stop(TimerId id) override { inner_.Stop(id); }
+  void Start(TimerId id, uint32_t) override { running_[Index(id)] = true; }
+  void Stop(TimerId id) override { running_[Index(id)] = false; }
+  bool running(TimerId id) const { return running_[Index(id)]; }
 
  private:
-  Timers& inner_;
-  uint32_t ms_;
+  static size_t Index(TimerId id) { return id == TimerId::Timer1 ? 0 : 1; }
+  bool running_[2] = {false, false};
 };
 
 // 0 to run, otherwise the exit code.
@@ -76,8 +74,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.midiDump = true;
     } else if (arg == "--dir" && i + 1 < argc) {
       options.dir = argv[++i];
-    } else if (arg == "--test-watchdog-ms" && i + 1 < argc) {
-      options.watchdogMs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == host::kManualTimersOption) {
+      options.manualTimers = true;
     } else if (arg.starts_with("--dir=") && arg.size() > 6) {
       options.dir = std::string(arg.substr(6));
     } else if (arg == "--help" || arg == "-h") {
@@ -115,7 +113,8 @@ int main(int argc, char** argv) {
                                                  })
                                            : nullptr);
   posix::EventLoop loop;
-  WatchdogPeriod timers(loop, options.watchdogMs);
+  ManualTimers manual;
+  Timers& timers = options.manualTimers ? static_cast<Timers&>(manual) : loop;
   posix::AnsweredMessageBox box(
       [&out](std::string_view text, std::string_view) { out.Line(host::BoxLine(text)); });
   posix::PosixSystem system(options.dir);
@@ -137,6 +136,18 @@ int main(int argc, char** argv) {
       out.Line(host::ErrorLine("line longer than " + std::to_string(posix::EventLoop::kMaxLine) +
                                " bytes"));
       return;
+    }
+    if (options.manualTimers) {
+      if (const host::TickCommand tick = host::ParseTickCommand(line); tick.matched) {
+        if (!tick.error.empty()) {
+          out.Line(host::ErrorLine(tick.error));
+        } else if (!manual.running(tick.timer)) {
+          out.Line(host::ErrorLine(host::TimerNotRunning(tick.timer)));
+        } else {
+          plugin.Window().OnTimer(tick.timer);
+        }
+        return;
+      }
     }
     if (host::RunCommandLine(line, actions, out) == host::LineOutcome::Quit) loop.Quit();
   };

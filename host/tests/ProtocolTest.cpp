@@ -100,7 +100,7 @@ TEST(ProtocolLines, StateListsEveryControlThenEnd) {
   s.sliderValue = 120;
   s.listSelected = 1;
   s.listEntries = {"No selection", "MIDI dump", "A|B"};
-  s.option = OptionButton::Tap;
+  s.option = BeatKind::Tap;
   s.gateOpen = true;
   s.gateIntervalMs = 500;
   const std::vector<std::string> expected = {
@@ -148,8 +148,8 @@ class RecordingActions final : public HostActions {
   std::string ClickReInit() override { return Act("reinit"); }
   std::string MoveSlider(int32_t v) override { return Act("slider " + std::to_string(v)); }
   std::string PickListPosition(int32_t p) override { return Act("select " + std::to_string(p)); }
-  std::string PickOption(OptionButton o) override {
-    return Act(o == OptionButton::Tap ? "tap" : "sync");
+  std::string PickOption(BeatKind o) override {
+    return Act(o == BeatKind::Tap ? "tap" : "sync");
   }
   std::string CallInit() override { return Act("init"); }
   std::string CallTerm() override { return Act("term"); }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "host/Protocol.h"
+#include "host/TickCommand.h"
 #include "host/win32/HostObjects.h"
 #include "platform/win32/ControlIds.h"
 #include "platform/win32/com/Automation.h"
@@ -130,6 +131,26 @@ LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(g_boxHook, code, wParam, lParam);
 }
 
+// --test-manual-timers: the plug-in's timer messages are taken off the queue unseen, in every
+// message loop of the thread (also a box's), so its timers tick only on "tick". The plug-in
+// is not told. Its timers belong to its message-only window (platform/win32/MessageWindow.cpp).
+constexpr const char* kPluginMessageClass = "TamborilMessages";
+bool g_manualTimers = false;
+HHOOK g_timerHook = nullptr;
+
+bool IsPluginMessageWindow(HWND hwnd) {
+  char cls[32] = {};
+  return hwnd != nullptr && GetClassNameA(hwnd, cls, sizeof cls) > 0 && lstrcmpA(cls, kPluginMessageClass) == 0;
+}
+
+LRESULT CALLBACK TimerHook(int code, WPARAM wParam, LPARAM lParam) {
+  auto* msg = reinterpret_cast<MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_TIMER && IsPluginMessageWindow(msg->hwnd)) {
+    msg->message = WM_NULL;
+  }
+  return CallNextHookEx(g_timerHook, code, wParam, lParam);
+}
+
 std::string ErrorText(HRESULT hr) {
   const std::string text = TakeErrorDescription();
   return text.empty() ? HResultText(hr) : text;
@@ -201,8 +222,8 @@ class Host final : public proto::HostActions {
     SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(kIdCombo1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
     return {};
   }
-  std::string PickOption(proto::OptionButton option) override {
-    HWND b = Control(option == proto::OptionButton::Tap ? kIdOption1Tap : kIdOption1Sync);
+  std::string PickOption(BeatKind option) override {
+    HWND b = Control(option == BeatKind::Tap ? kIdOption1Tap : kIdOption1Sync);
     if (b == nullptr) return "option: the window is not loaded";
     SendMessageA(b, BM_CLICK, 0, 0);
     return {};
@@ -252,7 +273,7 @@ class Host final : public proto::HostActions {
       }
     }
     const bool tap = SendMessageA(Control(kIdOption1Tap), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    s.option = tap ? proto::OptionButton::Tap : proto::OptionButton::Sync;
+    s.option = tap ? BeatKind::Tap : BeatKind::Sync;
     VARIANT v;
     VariantInit(&v);
     if (SUCCEEDED(InvokeByName(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, {}, &v)) &&
@@ -266,6 +287,24 @@ class Host final : public proto::HostActions {
     }
     VariantClear(&v);
     return s;
+  }
+
+  // One tick of a running timer, as the system delivers it; otherwise what was wrong.
+  std::string Tick(TimerId id) {
+    HWND messages = FindWindowExA(HWND_MESSAGE, nullptr, kPluginMessageClass, nullptr);
+    // The window starts both timers when it loads and stops both when it unloads; between
+    // the two, only the tempo gate stops and starts Timer1.
+    bool running = Window() != nullptr && messages != nullptr;
+    if (running && id == TimerId::Timer1) {
+      VARIANT v;
+      VariantInit(&v);
+      running = SUCCEEDED(InvokeByName(window_.Get(), L"Timer1Enabled", DISPATCH_PROPERTYGET, {}, &v)) &&
+                SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BOOL)) && v.boolVal != VARIANT_FALSE;
+      VariantClear(&v);
+    }
+    if (!running) return proto::TimerNotRunning(id);
+    SendMessageA(messages, WM_TIMER, id == TimerId::Timer1 ? 1 : 2, 0);
+    return {};
   }
 
   HWND Window() {
@@ -389,6 +428,10 @@ LRESULT CALLBACK WakeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == proto::kManualTimersOption) {
+      g_manualTimers = true;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       std::puts("usage: tamboril-host.exe   (the plug-in must be registered: regsvr32 Tamboril.dll)\n"
                 "Commands on standard input: reinit, slider N, select N, tap, sync, init, term,\n"
@@ -409,6 +452,7 @@ int main(int argc, char** argv) {
   RegisterClassA(&wc);
   g_input.wake = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   g_boxHook = SetWindowsHookExA(WH_CBT, BoxHook, nullptr, GetCurrentThreadId());
+  if (g_manualTimers) g_timerHook = SetWindowsHookExA(WH_GETMESSAGE, TimerHook, nullptr, GetCurrentThreadId());
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
   int code = 0;
@@ -439,6 +483,13 @@ int main(int argc, char** argv) {
           }
           if (ended) { running = false; break; }
           Settle();
+          if (g_manualTimers) {
+            if (const proto::TickCommand tick = proto::ParseTickCommand(line); tick.matched) {
+              const std::string failure = tick.error.empty() ? host.Tick(tick.timer) : tick.error;
+              if (!failure.empty()) g_out.Line(proto::ErrorLine(failure));
+              continue;
+            }
+          }
           if (proto::RunCommandLine(line, host, g_out) == proto::LineOutcome::Quit) {
             running = false;
             break;
@@ -449,6 +500,7 @@ int main(int argc, char** argv) {
     }
   }
   if (g_boxHook != nullptr) UnhookWindowsHookEx(g_boxHook);
+  if (g_timerHook != nullptr) UnhookWindowsHookEx(g_timerHook);
   CoFreeUnusedLibraries();
   OleUninitialize();
   std::fflush(stdout);

@@ -6,11 +6,10 @@ a ping (datagrams sent before its socket is bound are lost), sends real OSC data
 port 10002 on the loopback (bare ones with liblo's oscsend, bundles with tests/e2e/osc.py)
 and reads what the host prints, the pong, and the files it leaves.
 
-Two things of the real clock cannot be left out here, since the host runs on it:
-- The watchdog re-runs the start-up every 5 s from the window's load, which rewrites the
-  message display and resets the phase. Cases are placed between its ticks (Host.quiet).
-- The tempo gate closes for 200 ms after a beat; a case that needs it open asks the host
-  until it is (Host.wait_gate_open), bounded.
+The hosts run with the hidden --test-manual-timers: the plug-in's two timers tick only when
+a test says "tick timer1" (the tempo gate opens) or "tick timer2" (the watchdog), so no case
+races the watchdog's re-start or the gate's interval. One test runs a host on the real
+clock and waits, bounded, for the states that show its timers firing on time.
 
 The host handles a datagram sent before a command line before that line, so "state" right
 after a datagram shows the datagram's effects, and every line it caused comes before.
@@ -37,6 +36,8 @@ import osc  # noqa: E402
 PORT = 10002
 ADDRESS = ("127.0.0.1", PORT)
 WATCHDOG_S = 5.0
+GATE_S = 0.2  # Timer1's interval at the window's load
+MANUAL_TIMERS = "--test-manual-timers"
 LINE_TIMEOUT_S = 5.0
 STATE_KEYS = ("text", "label2", "label3", "label4", "slider", "list", "option", "gate")
 LOG_LINE = re.compile(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle 4660\r\n")
@@ -77,9 +78,10 @@ def wait_port_free(timeout=60.0):
 class Host:
     """One running tamboril-host, its output lines and a UDP socket of the test's own."""
 
-    def __init__(self, folder, midi_dump=True, wait_bound=True, extra=()):
+    def __init__(self, folder, midi_dump=True, wait_bound=True, extra=(), manual_timers=True):
         self.folder = folder
-        args = [HOST_EXE, "--dir", folder] + (["--midi-dump"] if midi_dump else []) + list(extra)
+        args = ([HOST_EXE, "--dir", folder] + (["--midi-dump"] if midi_dump else []) +
+                ([MANUAL_TIMERS] if manual_timers else []) + list(extra))
         for attempt in range(5):
             if wait_bound:
                 wait_port_free()
@@ -87,8 +89,6 @@ class Host:
             try:
                 self.started = self.until(lambda l: l.startswith("call Init "))
                 self.init_line = self.started[-1]
-                # Both timers start when the window loads, a little before Init returns.
-                self.loaded_at = time.monotonic()
                 if wait_bound:
                     # Another program of the machine may take the port between the look
                     # and the host's bind.
@@ -195,22 +195,28 @@ class Host:
                 return
         raise Failed("the host never answered a ping")
 
-    def quiet(self, budget=0.8):
-        """Waits, if need be, until the next watchdog tick is more than `budget` s away and the
-        last one is over, so that a case is not cut by a start-up."""
-        phase = (time.monotonic() - self.loaded_at) % WATCHDOG_S
-        if phase < 0.25:
-            time.sleep(0.25 - phase)
-        elif phase > WATCHDOG_S - 0.2 - budget:
-            time.sleep(WATCHDOG_S - phase + 0.25)
+    def tick(self, timer):
+        """One tick of "timer1" or "timer2" (manual timers): (its lines, the state after it)."""
+        events, s = self.do(f"tick {timer}")
+        check_eq(events_of(events, "error"), [], f"the lines of a tick of {timer}")
+        return events, s
 
-    def wait_gate_open(self, timeout=3.0):
+    def open_gate(self):
+        """Lets Timer1 tick if the gate is closed; the gate is open afterwards."""
+        _, s = self.state()
+        if s["gate"].startswith("closed"):
+            _, s = self.tick("timer1")
+        check(s["gate"].startswith("open"), f"the gate stayed closed after its tick: {s['gate']}")
+
+    def wait_state(self, predicate, what, timeout):
+        """The first state for which predicate holds, asked every 50 ms for at most `timeout` s
+        (real timers only)."""
         deadline = time.monotonic() + timeout
         while True:
             _, s = self.state()
-            if s["gate"].startswith("open"):
-                return
-            check(time.monotonic() < deadline, f"the gate stayed closed: {s['gate']}")
+            if predicate(s):
+                return s
+            check(time.monotonic() < deadline, f"{what} within {timeout} s; the window: {s}")
             time.sleep(0.05)
 
     def quit(self, how="quit"):
@@ -294,7 +300,9 @@ def start_names_the_plugin_and_reports_module_info(h):
         "call Init True",
     ]
     check_eq(h.started, want, "the start-up lines")
-    h.quiet()
+    _, s = h.state()
+    check_eq(s["gate"], "closed 200", "the gate as the window loads")
+    h.tick("timer1")
     h.do("reinit")  # the address line again, in place of the pings' display
     _, s = h.state()
     check(re.fullmatch(r"IP: \d+\.\d+\.\d+\.\d+  Port: 10002", s["text"]) is not None,
@@ -307,7 +315,6 @@ def start_names_the_plugin_and_reports_module_info(h):
 
 @test
 def ping_is_answered_with_the_24_byte_pong(h):
-    h.quiet()
     check_eq(h.ping(), osc.PONG, "the pong")
     _, s = h.state()
     check_eq(s["text"], "/__PING.", "the display of a 12-byte ping")
@@ -336,7 +343,6 @@ DISPLAY_CASES = [
 @test
 def datagrams_are_shown_as_the_window_shows_them(h):
     for sent, how, want in DISPLAY_CASES:
-        h.quiet(0.3)
         if how == "udp":
             h.send(sent)
         else:
@@ -372,10 +378,9 @@ BEAT_CASES = [
 @test
 def beat_of_the_favoured_deck_reaches_the_host(h):
     for xfader, deck, option, want in BEAT_CASES:
-        h.quiet()
         h.do(option)
         h.send(osc.xfader(xfader))
-        h.wait_gate_open()
+        h.open_gate()
         _, before = h.state()
         h.send(osc.deck_beat(deck, 0.0))  # the argument is not examined
         events, after = h.state()
@@ -389,15 +394,14 @@ def beat_of_the_favoured_deck_reaches_the_host(h):
 
 @test
 def gate_drops_deck_beats_until_its_interval_has_passed(h):
-    h.quiet()
     h.send(osc.xfader(0.25))
-    h.wait_gate_open()
+    h.open_gate()
     h.send(osc.deck_beat(0), osc.deck_beat(0), osc.deck_beat(0))
     events, s = h.state()
     check_eq(events_of(events, "host "), ["host UserInteraction", "host Send 9 2 0"],
              "three beats at once")
     check_eq(s["gate"], "closed 200", "the gate after a beat")
-    h.wait_gate_open()
+    h.open_gate()
     h.send(osc.deck_beat(0))
     events, _ = h.state()
     check_eq(events_of(events, "host "), ["host UserInteraction", "host Send 9 2 0"],
@@ -436,7 +440,6 @@ PHASE_CASES = [
 @test
 def virtualdj_phase_that_goes_down_is_a_beat(h):
     for phases, beats, shown in PHASE_CASES:
-        h.quiet(1.2)
         h.do("reinit")  # LastPhase back to 0
         for p in phases:
             h.oscsend("/VirtualDJ/Phase", "i", p)
@@ -444,12 +447,31 @@ def virtualdj_phase_that_goes_down_is_a_beat(h):
         check_eq(len(events_of(events, "host Send")), beats, f"beats of the phases {phases}")
         check_eq(s["text"], "/VirtualDJ/Phase....,i.." + shown, f"the display after the phases {phases}")
     # The phase counts in a bundle too.
-    h.quiet()
     h.do("reinit")
     h.send(osc.bundle(osc.message("/VirtualDJ/Phase", "i", 4)))
     h.send(osc.bundle(osc.message("/VirtualDJ/Phase", "i", 3)))
     events, _ = h.state()
     check_eq(len(events_of(events, "host Send")), 1, "a bundled phase that goes down")
+
+
+@test
+def watchdog_restarts_unless_virtualdj_phase_keeps_changing(h):
+    h.do("reinit")  # LastPhase back to 0
+    # A phase that changes at every message keeps the start-up from running.
+    for phase in (1, 2, 3):
+        h.oscsend("/VirtualDJ/Phase", "i", phase)
+        _, s = h.tick("timer2")
+        check_eq(s["text"], f"/VirtualDJ/Phase....,i..{phase}",
+                 "the display after a tick with the phase changing")
+    # Any other datagram lets the next tick run the start-up, which writes the address line.
+    check_eq(h.ping(), osc.PONG, "the pong")
+    _, s = h.tick("timer2")
+    check(re.fullmatch(r"IP: \d+\.\d+\.\d+\.\d+  Port: 10002", s["text"]) is not None,
+          f"the address line of the watchdog's start-up, got {s['text']!r}")
+    # The tick that ran it is a tick of a timer that keeps running.
+    h.send(osc.xfader(0.75))
+    _, s = h.tick("timer2")
+    check(s["text"].startswith("IP: "), f"the display after the next tick, got {s['text']!r}")
 
 
 SEEK_CASES = [
@@ -471,13 +493,11 @@ SEEK_CASES = [
 
 @test
 def seek_of_the_favoured_deck_sends_one_timecode_message(h):
-    h.quiet()
     h.command("select 1")
     events, s = h.state()
     check_eq(s["list"], "1 No selection|MIDI dump", "the list after picking the dump device")
     check(events_of(events, "box") == [], f"no error box, got {events}")
     for xfader, deck, seconds, want, label3 in SEEK_CASES:
-        h.quiet(0.4)
         h.send(osc.xfader(xfader), osc.deck_seek(deck, seconds))
         events, s = h.state()
         what = f"a seek of deck {deck} to {seconds} s with the crossfader at {xfader}"
@@ -502,12 +522,16 @@ UNKNOWN_CASES = [
     ("select -1", "error select: the list has no position -1"),
     ("state now", "error state takes no argument"),
     ("QUIT", 'error unknown command "QUIT"'),
+    ("tick", 'error tick needs one timer'),
+    ("tick timer3", 'error tick: no timer "timer3"'),
+    ("tick timer1 timer2", 'error tick needs one timer'),
+    ("tick timer1", "error tick: Timer1 is not running"),  # the gate is open
 ]
 
 
 @test
 def command_it_does_not_know_gets_one_error_line_and_changes_nothing(h):
-    h.quiet(1.5)
+    h.open_gate()
     _, before = h.state()
     for line, want in UNKNOWN_CASES:
         h.command(line)
@@ -519,7 +543,6 @@ def command_it_does_not_know_gets_one_error_line_and_changes_nothing(h):
 
 @test
 def term_closes_the_socket_and_init_binds_it_again(h):
-    h.quiet(1.5)
     h.command("term")
     h.until(lambda l: l == "call Term True")
     check_eq(h.ping(), None, "the reply to a ping after Term")
@@ -575,7 +598,6 @@ def quit_unloads_the_window_saving_the_settings_then_calls_term():
             second.command("select 1")
             _, s = second.state()
             check_eq(second.file("options.Tamboril"), b"120\r\n1\r\n", "the file after the choices")
-            second.quiet(1.0)
             second.do("reinit")
             _, s = second.state()
             check_eq((s["slider"], s["list"].split()[0]), ("120", "1"), "the choices after ReInit")
@@ -590,7 +612,6 @@ def quit_unloads_the_window_saving_the_settings_then_calls_term():
             check_eq((s["slider"], s["label4"], s["list"], s["gate"].split()[1]),
                      ("120", "max 120 BPM", "1 No selection|MIDI dump", "500"),
                      "the restored settings")
-            third.quiet()
             third.send(osc.xfader(0.25), osc.deck_seek(0, 90.0))
             events, _ = third.state()
             check_eq(events_of(events, "midi"), [MTC_90_S], "a seek on the restored device")
@@ -648,39 +669,28 @@ def settings_file_that_breaks_the_rules_loses_only_its_bad_values():
 
 
 @test_own_hosts
-def watchdog_restarts_unless_virtualdj_phase_keeps_changing():
-    """The one test that spends real seconds: the watchdog ticks every 5 s."""
+def real_timers_open_the_gate_and_run_the_watchdog_on_time():
+    """The one test on the real clock: it spends one watchdog interval, 5 s."""
 
     def body(folder):
         spawned = time.monotonic()
-        host = Host(folder)
+        host = Host(folder, manual_timers=False)
         try:
-            # A phase that changes at every message keeps the start-up from running.
-            phase = 0
-            while time.monotonic() < host.loaded_at + WATCHDOG_S + 1.5:
-                phase += 1
-                host.oscsend("/VirtualDJ/Phase", "i", phase)
-                time.sleep(0.25)
-            _, s = host.state()
-            check_eq(s["text"], f"/VirtualDJ/Phase....,i..{phase}",
-                     "the display after a tick with the phase changing")
-            # Any other datagram lets the next tick run the start-up, which writes the
-            # address line; a timer never fires before its time.
+            # The window loads with the gate closed; Timer1's first tick opens it.
+            host.wait_state(lambda s: s["gate"] == "open 200", "the gate opened by Timer1",
+                            GATE_S + LINE_TIMEOUT_S)
+            check(time.monotonic() >= spawned + GATE_S, "the gate opened before its interval")
+            # The pings replaced the address line; the watchdog's first tick writes it again.
             check_eq(host.ping(), osc.PONG, "the pong")
-            while True:
-                _, s = host.state()
-                if s["text"].startswith("IP: "):
-                    break
-                check(time.monotonic() < spawned + 4 * WATCHDOG_S,
-                      f"no start-up by the watchdog; the display is {s['text']!r}")
-                time.sleep(0.1)
-            check(time.monotonic() >= spawned + 2 * WATCHDOG_S,
-                  "the watchdog ran the start-up before its second tick")
+            host.wait_state(lambda s: s["text"].startswith("IP: "), "no start-up by the watchdog",
+                            4 * WATCHDOG_S)
+            check(time.monotonic() >= spawned + WATCHDOG_S,
+                  "the watchdog ran the start-up before its interval had passed")
             check_eq(host.quit(), ["call Term True"], "the end")
         finally:
             host.close()
 
-    run_fresh("watchdog", body)
+    run_fresh("clock", body)
 
 
 def main():
@@ -702,6 +712,7 @@ def main():
         for fn in TESTS:
             if args.k not in fn.__name__:
                 continue
+            t0 = time.monotonic()
             try:
                 if fn.own_hosts:
                     if shared is not None:
@@ -714,7 +725,7 @@ def main():
                         shared = Host(folder)
                     fn(shared)
                 passed += 1
-                print(f"PASS {fn.__name__}", flush=True)
+                print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
             except Exception as e:  # noqa: BLE001 - every failure is reported, then the next test
                 failed += 1
                 print(f"FAIL {fn.__name__}: {e}", flush=True)

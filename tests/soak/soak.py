@@ -4,21 +4,24 @@
 They run the real host on UDP port 10002 of the loopback, as the end-to-end tests do (whose
 Host class they reuse), but for much longer or under faults:
 
-  flood     a million and more datagrams of every kind and of junk: the host stays up, prints
-            nothing but the host calls its beats make, writes no file, answers a ping
-            afterwards, and its memory and descriptors stay flat.
-  soak      Traktor traffic across hundreds of watchdog re-starts (the stand-in host's hidden
-            --test-watchdog-ms shortens the watchdog's period; the plug-in has no such
-            option): every re-start completes (re-opens the saved device and logs it), the
-            settings file stays as it was, memory and descriptors stay flat.
-  port      the port held by another program: Init fails with the reason, and the first
-            watchdog run after the port is free binds it.
+  flood     a million and more datagrams of every kind and of junk, with the gate's and the
+            watchdog's ticks asked for in between: the host stays up, prints nothing but the
+            host calls its beats make, writes no file, answers a ping afterwards, and its
+            memory and descriptors stay flat.
+  soak      Traktor traffic across hundreds of watchdog re-starts, each one a tick of the
+            watchdog asked for as soon as the one before has logged its device (the stand-in
+            host's hidden --test-manual-timers; the plug-in has no such option): every
+            re-start completes (re-opens the saved device and logs it), the settings file
+            stays as it was, memory and descriptors stay flat.
+  port      the port held by another program: Init fails with the reason, a re-start while
+            it is held shows nothing, and the first re-start after the port is free binds it.
   readonly  a folder the host cannot write to: it keeps running, the file stays as it was.
   badfile   a settings file truncated, overlong or binary survives many re-starts unchanged.
 
-Every loop here is bounded by a count and by a deadline, and nothing waits for a timer
-except the host's own real ones. Memory is compared between samples taken after a warm-up,
-so the figures do not depend on the machine's speed.
+Every loop here is bounded by a count and by a deadline. The timers tick when a test says so
+(the stand-in host's hidden --test-manual-timers), so that no re-start falls, say, among the
+samples of the descriptors. Memory is compared between
+samples taken after a warm-up, so the figures do not depend on the machine's speed.
 
 Usage: soak.py --host build/native/bin/tamboril-host [-k NAME]
 """
@@ -42,11 +45,12 @@ from host_e2e import Failed, Host, check, check_eq  # noqa: E402
 
 FLOOD_COUNT = 1_200_000
 SOAK_RESTARTS = 300
-SOAK_WATCHDOG_MS = 50  # above the start-up's own 30 ms wait, so that the port is open between runs
 RSS_SLACK_KB = 2048  # growth allowed between the first sample after the warm-up and the last
 ASAN_QUARANTINE_MB = 1
 LOG_LINE = re.compile(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle \d+\r\n")
 HOST_CALL_LINES = ("host UserInteraction", "host Send 9 2 0", "host Send 9 1 0")
+FLOOD_WATCHDOG_ROUNDS = 100  # rounds of the mix between two ticks of the watchdog
+GATE_WAS_OPEN = "error tick: Timer1 is not running"  # no deck beat closed it since its last tick
 
 # Under AddressSanitizer freed memory waits in a quarantine (256 MB unless told) before it
 # is reused, and the allocator keeps caches of its own: both fill once and then stay, which
@@ -178,7 +182,7 @@ def flood(_):
         sender.bind(("127.0.0.1", 0))
         fds_before = usual_fds(pid)
         rss, lines = [], []
-        sent = 0
+        sent = rounds = 0
         deadline = time.monotonic() + 240
         while sent < FLOOD_COUNT:
             check(time.monotonic() < deadline, f"the flood took too long ({sent} sent)")
@@ -188,15 +192,20 @@ def flood(_):
                 except OSError:
                     pass  # the port is closed for a moment during a watchdog re-start
             sent += len(mix)
+            rounds += 1
+            # The gate opens once a round, the watchdog runs now and then, amid the datagrams.
+            h.command("tick timer1")
+            if rounds % FLOOD_WATCHDOG_ROUNDS == 0:
+                h.command("tick timer2")
             check(h.proc.poll() is None, f"the host ended after {sent} datagrams")
-            lines += drain(h)
+            lines += [l for l in drain(h) if l != GATE_WAS_OPEN]
             if sent >= FLOOD_COUNT // 5 and sent % 100_000 < len(mix):
                 rss.append(rss_kb(pid))
         sender.close()
         # It answers as before, and everything it printed was a beat's host calls.
         check_eq(wait_pong(h), osc.PONG, "the pong after the flood")
-        _, state = h.state()
-        lines += drain(h)
+        events, state = h.state()
+        lines += [l for l in events + drain(h) if l != GATE_WAS_OPEN]
         only_host_calls(lines, "the flood")
         rss.append(rss_kb(pid))
         check_flat(rss, "resident memory during the flood")
@@ -217,7 +226,7 @@ def soak(_):
     settings = b"300\r\n1\r\n"  # "MIDI dump": each complete start-up re-opens it and logs it
     with open(os.path.join(folder, "options.Tamboril"), "wb") as f:
         f.write(settings)
-    h = Host(folder, extra=["--test-watchdog-ms", str(SOAK_WATCHDOG_MS)])
+    h = Host(folder)
     try:
         pid = h.proc.pid
         log = os.path.join(folder, "handles.log")
@@ -228,10 +237,13 @@ def soak(_):
         sender.bind(("127.0.0.1", 0))
         sender.setblocking(False)
         rss, fds, lines = [], [], []
-        restarts = last_sampled = 0
+        restarts = last_sampled = ticks = 0
         deadline = time.monotonic() + 200
         while restarts < SOAK_RESTARTS:
             check(time.monotonic() < deadline, f"only {restarts} re-starts completed")
+            if restarts == ticks:  # the start and each re-start so far have logged the device
+                h.command("tick timer2")
+                ticks += 1
             for _ in range(20):
                 try:
                     sender.sendto(rng.choice(traffic), host_e2e.ADDRESS)
@@ -246,7 +258,8 @@ def soak(_):
             check(h.proc.poll() is None, f"the host ended after {restarts} re-starts")
             lines += drain(h)
             with open(log, "rb") as f:
-                restarts = f.read().count(b"\n")
+                restarts = f.read().count(b"\n") - 1  # the start's own line
+            check(restarts <= ticks, f"{restarts} re-starts logged for {ticks} ticks")
             if restarts >= SOAK_RESTARTS // 5 and restarts != last_sampled:
                 last_sampled = restarts
                 rss.append(rss_kb(pid))
@@ -265,6 +278,7 @@ def soak(_):
         with open(log, "rb") as f:
             entries = f.read()
         check_eq(len(LOG_LINE.findall(entries)), entries.count(b"\n"), "well-formed log lines")
+        check_eq(entries.count(b"\n"), ticks + 1, "one log line for the start and for each tick")
         check_eq(h.file("options.Tamboril"), settings, "the settings file during the soak")
         print(f"  {restarts} re-starts, RSS kB {rss[0]}..{rss[-1]}, fds {fds[0]}", flush=True)
         h.quit()
@@ -281,14 +295,17 @@ def port(_):
     holder.bind(("0.0.0.0", host_e2e.PORT))
     h = None
     try:
-        h = Host(folder, wait_bound=False, extra=["--test-watchdog-ms", "100"])
+        h = Host(folder, wait_bound=False)
         check(re.fullmatch(r"call Init failed PosixUdpSocket::Bind: port 10002: .*in use.*",
                            h.init_line) is not None, f"the Init line, got {h.init_line!r}")
         # The failing re-starts show nothing and stop nothing.
-        _, state = h.state()
+        for _ in range(3):
+            events, _ = h.tick("timer2")
+            check_eq(events, [], "the lines of a re-start while the port is held")
         check(h.proc.poll() is None, "the host is still running")
         holder.close()
         holder = None
+        h.tick("timer2")
         check_eq(wait_pong(h), osc.PONG, "the pong once the port is free")
         h.quit()
     finally:
@@ -323,13 +340,18 @@ def readonly(_):
         host_e2e.HOST_EXE = wrapper
     h = None
     try:
-        h = Host(folder, extra=["--test-watchdog-ms", "100"])
+        h = Host(folder)
         _, state = h.state()
         check_eq((state["slider"], state["list"].split()[0]), ("120", "1"), "the restored settings")
         for command in ("slider 200", "select 0", "select 1"):
             h.command(command)
         _, state = h.state()
         check_eq((state["slider"], state["list"].split()[0]), ("200", "1"), "the user's choices")
+        # The choices could not be saved: each re-start restores the file's.
+        for _ in range(3):
+            _, state = h.tick("timer2")
+            check_eq((state["slider"], state["list"].split()[0]), ("120", "1"),
+                     "the settings after a re-start")
         check_eq(wait_pong(h), osc.PONG, "the pong in a folder it cannot write")
         rest = h.quit()
         check_eq(rest[-1:], ["call Term True"], "the end")
@@ -361,17 +383,13 @@ def badfile(_):
         folder = fresh_folder()
         with open(os.path.join(folder, "options.Tamboril"), "wb") as f:
             f.write(content)
-        h = Host(folder, extra=["--test-watchdog-ms", "100"])
+        h = Host(folder)
         try:
-            # A re-start writes the address line over the display: wait for three of them.
+            # A re-start writes the address line over the display: three of them.
             for _ in range(3):
                 h.send(b"not a start-up")
-                deadline = time.monotonic() + 20
-                while True:
-                    _, state = h.state()
-                    if state["text"].startswith("IP: "):
-                        break
-                    check(time.monotonic() < deadline, "no watchdog re-start")
+                _, state = h.tick("timer2")
+                check(state["text"].startswith("IP: "), f"no watchdog re-start: {state['text']!r}")
             check_eq((state["slider"], state["list"].split()[0]), (slider, selected),
                      f"the window with {content[:24]!r}...")
             check_eq(h.file("options.Tamboril"), content, "the file after the re-starts")

@@ -80,6 +80,23 @@ std::wstring Wide(const char* s) {
   return w;
 }
 
+// Pumps messages until `done` holds, for at most `limitMs`; whether it came to hold. The
+// limit only bounds a broken build: a passing run waits for exactly what it needs.
+template <class F>
+bool PumpUntil(F done, DWORD limitMs = 10000) {
+  const DWORD end = GetTickCount() + limitMs;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (done()) return true;
+    if (static_cast<LONG>(end - GetTickCount()) <= 0) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
 void Pump(DWORD ms) {
   const DWORD end = GetTickCount() + ms;
   while (static_cast<LONG>(end - GetTickCount()) > 0) {
@@ -475,6 +492,27 @@ int Com() {
   standin::ModuleInfo::FailItem(0, S_OK);
   Check(made.size() == 3 && made[2]->order() == (std::vector<int>{1, 2, 3, 4}), "the writes stopped at item 5");
 
+  // The tempo gate is open once Timer1 has stopped (it runs while the gate is closed).
+  ComPtr<IDispatch> gateWindow;
+  if (tool) tool.As(gateWindow);
+  auto gateOpen = [&] {
+    VARIANT v;
+    VariantInit(&v);
+    DISPID id = 0;
+    LPOLESTR n[] = {const_cast<LPOLESTR>(L"Timer1Enabled")};
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    return gateWindow && SUCCEEDED(gateWindow->GetIDsOfNames(IID_NULL, n, 1, 0, &id)) &&
+           SUCCEEDED(gateWindow->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr,
+                                        nullptr)) &&
+           v.vt == VT_BOOL && v.boolVal == VARIANT_FALSE;
+  };
+  // A beat once the gate is open; true when `helper` then holds `calls` calls.
+  auto beatReaches = [&](standin::RecordingHelper* helper, size_t calls) {
+    Check(PumpUntil(gateOpen), "the gate opens with Timer1's first tick");
+    SendDeck0Beat();
+    return PumpUntil([&] { return helper->calls().size() >= calls; });
+  };
+
   // Init with helper A, then a beat reaches A.
   auto* a = new standin::RecordingHelper(nullptr);
   auto* bHelper = new standin::RecordingHelper(nullptr);
@@ -484,9 +522,7 @@ int Com() {
   hr = plugin->Init(0, 0, &arg, &b);
   Check(SUCCEEDED(hr) && b == VARIANT_TRUE, "Init gives True: " + Hex(hr));
   Check(!PortFree(), "Init binds UDP port 10002");
-  Pump(400);  // the gate opens with Timer1's first tick
-  SendDeck0Beat();
-  Pump(300);
+  beatReaches(a, 2);
   CheckEq(a->calls(), (std::vector<std::string>{"host UserInteraction", "host Send 9 2 0"}),
           "a beat reaches the helper: UserInteraction, then Send 9 SYNC 0");
   CheckEq(a->sendTypes(), std::string("I4 I2 I2"), "Send's arguments are a 32-bit and two 16-bit integers");
@@ -495,9 +531,7 @@ int Com() {
   arg = helperB.Get();
   hr = plugin->Init(0, 0, &arg, &b);
   Check(SUCCEEDED(hr) && b == VARIANT_TRUE, "a second Init gives True");
-  Pump(400);
-  SendDeck0Beat();
-  Pump(300);
+  beatReaches(bHelper, 2);
   CheckEq(a->calls().size(), 2u, "the first helper gets nothing more");
   CheckEq(bHelper->calls().size(), 2u, "the new helper gets the beat");
 
@@ -539,9 +573,7 @@ int Com() {
   if (frm != nullptr) {
     SendMessageA(GetDlgItem(frm, kIdCommand1), BM_CLICK, 0, 0);
     Check(!PortFree(), "ReInit binds the port again");
-    Pump(400);
-    SendDeck0Beat();
-    Pump(300);
+    beatReaches(c, 2);
     CheckEq(c->calls().size(), 2u, "beats reach the helper of the failed Init");
     CheckEq(bHelper->calls().size(), 2u, "and not the one before it");
   }

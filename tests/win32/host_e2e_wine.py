@@ -9,6 +9,7 @@ The environment names the build (see wine-host.sh); run it under an X display (x
 """
 import argparse
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,6 +21,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wrapper", required=True)
     args = parser.parse_args()
+    # Wine hands the stand-in host's windows to no window manager. There is none on the
+    # test's display, and Wine waits 2 s for one at each window that goes away.
+    subprocess.run([os.environ["TAMBORIL_WINE_RUN"], os.environ["TAMBORIL_WINEPREFIX"], "reg", "add",
+                    "HKCU\\Software\\Wine\\AppDefaults\\tamboril-host.exe\\X11 Driver",
+                    "/v", "Managed", "/d", "N", "/f"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   env=dict(os.environ, WINEDEBUG="-all"), check=True)
     sys.argv = [sys.argv[0], "--host", args.wrapper]
     return host_e2e.main()
 

@@ -187,12 +187,22 @@ def bundle(msg):
 
 
 # ---------------------------------------------------------------- the stand-in host
+def unmanaged_host_windows():
+    """Wine hands the stand-in host's windows to no window manager. There is none on the test's
+    display, and Wine waits 2 s for one at each window that goes away."""
+    r = wine("reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\tamboril-host.exe\\X11 Driver",
+             "/v", "Managed", "/d", "N", "/f")
+    check_eq(r.returncode, 0, "the stand-in host's windows left unmanaged")
+
+
 class Host:
-    """tamboril-host.exe under Wine: its lines, and a UDP socket of the test's own."""
+    """tamboril-host.exe under Wine: its lines, and a UDP socket of the test's own. Its timers
+    tick only when the test says so (--test-manual-timers)."""
 
     def __init__(self, display, extra=None):
         wait_port_free()
-        cmd = [ARGS.wine_run, ARGS.prefix, os.path.join(ARGS.bin, "tamboril-host.exe")]
+        cmd = [ARGS.wine_run, ARGS.prefix, os.path.join(ARGS.bin, "tamboril-host.exe"),
+               "--test-manual-timers"]
         self.proc = subprocess.Popen(cmd, env=wine_env(display, extra), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
@@ -249,17 +259,14 @@ class Host:
     def send(self, data):
         self.udp.sendto(data, ("127.0.0.1", 10002))
 
-    def after_watchdog(self, timeout=8.0):
-        """Returns right after a tick of the watchdog (its start-up writes the address line
-        over the ping shown before), so that the next 4.5 s are free of it."""
-        self.ping()
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            _, s = self.state()
-            if s.get("text", "").startswith("IP: "):
-                return
-            time.sleep(0.05)
-        raise TimeoutError("no watchdog tick")
+    def open_gate(self):
+        """Lets Timer1 tick if the gate is closed; the gate is open afterwards."""
+        _, s = self.state()
+        if s.get("gate", "").startswith("closed"):
+            self.command("tick timer1")
+            events, s = self.state()
+            check_eq([l for l in events if l.startswith("error")], [], "the tick of Timer1")
+        check(s.get("gate", "").startswith("open"), f"the gate after Timer1's tick: {s.get('gate')!r}")
 
     def ping(self, tries=100):
         for _ in range(tries):
@@ -388,6 +395,7 @@ def test_com():
 def test_osc():
     folder = fresh_folder("osc")
     register_host_library()
+    unmanaged_host_windows()
     check_eq(regsvr32(folder), 0, "regsvr32")
     with Display() as d:
         h = Host(d)
@@ -406,10 +414,9 @@ def test_osc():
             check_eq(s.get("text"), "/__PING.", "the ping is shown")
             check_eq(s.get("label4"), "max: 300 BPM", "Label4 at start")
             check_eq(s.get("option"), "SYNC", "SYNC at start")
-            # liblo's oscsend: a bare VirtualDJ phase message.
-            h.after_watchdog()
+            # liblo's oscsend: a bare VirtualDJ phase message. The host lets datagrams that
+            # are on their way in before it reads a command.
             subprocess.run(["oscsend", "localhost", "10002", "/VirtualDJ/Phase", "i", "2"], check=True)
-            time.sleep(0.3)
             _, s = h.state()
             check_eq(s.get("text"), "/VirtualDJ/Phase....,i..2", "the display of a phase from oscsend")
             subprocess.run(["oscsend", "localhost", "10002", "/VirtualDJ/Phase", "i", "1"], check=True)
@@ -417,27 +424,24 @@ def test_osc():
             check_eq(got[-2:], ["host UserInteraction", "host Send 9 2 0"],
                      "a phase that goes down is a SYNC beat at the helper")
             subprocess.run(["oscsend", "localhost", "10002", "/__PING"], check=True)
-            time.sleep(0.3)
             _, s = h.state()
             check_eq(s.get("text"), "/__PING.", "a ping from oscsend is shown")
             # Traktor's bundles, from a sender of our own.
-            h.after_watchdog()
             h.send(bundle(message("/Traktor.XFader", "f", 0.75)))
-            time.sleep(0.3)
             _, s = h.state()
             check_eq(s.get("text"), "/Traktor.XFader.,f..0.75", "the crossfader in a bundle")
             check(s.get("label2", "").startswith("BeatR "), f"the favoured side: {s.get('label2')!r}")
-            h.drain(0.3)
             h.command("tap")
-            time.sleep(0.5)  # the gate is open again 200 ms after the last beat
+            h.open_gate()  # the phase beat closed it
             h.send(bundle(message("/Traktor.Deck1.Beat", "f", 1.0)))
             got = h.until(lambda l: l.startswith("host Send"))
             check_eq(got[-2:], ["host UserInteraction", "host Send 9 1 0"], "a deck 1 beat is a TAP beat")
+            h.open_gate()  # so that only the crossfader can drop the next beat
             h.send(bundle(message("/Traktor.Deck0.Beat", "f", 1.0)))
-            time.sleep(0.5)
-            check_eq([l for l in h.drain(0.3) if l.startswith("host")], [], "deck 0 is ignored at 0.75")
+            got, s = h.state()
+            check_eq([l for l in got if l.startswith("host")], [], "deck 0 is ignored at 0.75")
+            check(s.get("gate", "").startswith("open"), f"and the gate stays open: {s.get('gate')!r}")
             h.command("reinit")
-            time.sleep(0.3)
             _, s = h.state()
             check(re.fullmatch(r"IP: \d+\.\d+\.\d+\.\d+  Port: 10002", s.get("text", "")) is not None,
                   f"ReInit writes the address line: {s.get('text')!r}")
@@ -459,6 +463,7 @@ def test_osc():
 def test_midi():
     folder = fresh_folder("midi", winmm=True)
     register_host_library()
+    unmanaged_host_windows()
     check_eq(regsvr32(folder), 0, "regsvr32")
     journal = os.path.join(folder, "winmm-journal.txt")
     extra = {"WINEDLLOVERRIDES": "winmm=n,b;winealsa.drv,winepulse.drv,mscoree,mshtml=",
@@ -488,7 +493,6 @@ def test_midi():
             h.send(bundle(message("/Traktor.Deck0.Seek", "f", 3600.0)))
             got = h.until(lambda l: l.startswith("midi "))
             check_eq(got[-1], "midi F0 7F 01 01 01 01 00 00 00 F7", "a seek of 3600 s")
-            time.sleep(0.2)
             _, s = h.state()
             check_eq(s.get("label3"), "Pos: 3600", "the position display")
             with open(journal) as f:
@@ -496,7 +500,7 @@ def test_midi():
             check(j.count("midiOutPrepareHeader 4660 size 28 -> 0") == 2, "each message prepared with size 28")
             check(j.count("midiOutUnprepareHeader 4660 size 28 -> 0") == 2, "and unprepared")
             h.command("select 0")
-            time.sleep(0.3)
+            h.state()  # the pick has been handled
             with open(journal) as f:
                 j = f.read()
             check("midiOutClose 4660 -> 0" in j, "No selection closes the output")
