@@ -678,10 +678,12 @@ def test_folders():
         with Display() as d:
             h = Host(d, extra)
             try:
-                h.after_watchdog()
                 h.send(bundle(message("/Traktor.Deck0.Seek", "f", 90.5)))
-                time.sleep(0.3)
-                _, s = h.state()
+                end = time.monotonic() + LINE_TIMEOUT
+                while True:  # the datagram and the state command come by different ways
+                    _, s = h.state()
+                    if s.get("label3", "").startswith("Pos: ") or time.monotonic() > end:
+                        break
                 check_eq(s.get("label3"), f"Pos: 90{want}5", f"the position with the separator {want!r}")
                 h.quit()
             finally:
