@@ -36,14 +36,15 @@ constexpr const char* kUsage =
     "Commands on standard input: reinit, slider N, select N, tap, sync, init, term,\n"
     "unload, state, quit.\n";
 
-// Every line is flushed at once: scripts read it while the host runs.
+// Every line goes out at once, as scripts read it while the host runs; a reader that stops
+// reading never blocks the host (posix::OutputQueue).
 class StdoutSink final : public host::LineSink {
  public:
-  void Line(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
+  explicit StdoutSink(posix::OutputQueue& queue) : queue_(queue) {}
+  void Line(std::string_view line) override { queue_.Line(line); }
+
+ private:
+  posix::OutputQueue& queue_;
 };
 
 struct Options {
@@ -72,7 +73,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
     const std::string_view arg = argv[i];
     if (arg == "--midi-dump") {
       options.midiDump = true;
-    } else if (arg == "--dir" && i + 1 < argc) {
+    } else if (arg == "--dir" && i + 1 < argc && argv[i + 1][0] != '\0') {
       options.dir = argv[++i];
     } else if (arg == host::kManualTimersOption) {
       options.manualTimers = true;
@@ -82,8 +83,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
       std::fputs(kUsage, stdout);
       return -1;
     } else {
+      const bool dir = arg == "--dir" || arg == "--dir=";
       std::fprintf(stderr, "tamboril-host: %s: %s\n%s", argv[i],
-                   arg == "--dir" ? "needs a folder" : "unknown option", kUsage);
+                   dir ? "needs a folder, and an empty one means none" : "unknown option",
+                   kUsage);
       return 2;
     }
   }
@@ -100,12 +103,16 @@ int ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int closed = posix::OpenMissingStandardDescriptors();
   Options options;
   if (const int code = ParseOptions(argc, argv, options); code != 0) return code < 0 ? 0 : code;
-  // A reader that went away must not kill the host before it has saved the settings.
+  // A reader that went away must not kill the host before it has saved the settings, nor
+  // may a file size limit: a write past it fails like one on a full disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  StdoutSink out;
+  posix::OutputQueue output(STDOUT_FILENO);
+  StdoutSink out(output);
   posix::PosixUdpSocket socket;
   posix::DumpMidiOut midi(options.midiDump ? posix::DumpMidiOut::Dump(
                                                  [&out](const uint8_t* bytes, size_t count) {
@@ -127,7 +134,9 @@ int main(int argc, char** argv) {
 
   host::CoreActions actions(plugin, out);
   loop.WatchSocket(&socket);
-  loop.SetInput(STDIN_FILENO);
+  // Started without standard input, the host runs until a signal ends it.
+  loop.SetInput((closed & 1) != 0 ? -1 : STDIN_FILENO);
+  loop.WatchOutput(&output);
   posix::EventLoop::Handlers handlers;
   handlers.timer = [&](TimerId id) { plugin.Window().OnTimer(id); };
   handlers.datagram = [&] { plugin.Window().OnDataArrival(); };
@@ -155,5 +164,7 @@ int main(int argc, char** argv) {
 
   host::UnloadWindow(plugin);
   host::CallTerm(plugin, out);
+  // The last lines wait a little for a slow reader, never for one that does not read.
+  output.Drain(1000);
   return 0;
 }

@@ -71,10 +71,41 @@ void MidiPort::ShowMidiError(int16_t code) {
   box_.Show(text ? *text : std::string(kMidiErrorTextSize, ' '), kAppTitle);
 }
 
+// The log is a record for the user, not state: a log that cannot be written must not take
+// the open device or the plug-in down with it. It is read only when this port does not know
+// its size or the next line would reach the limit; another writer (a second host in the same
+// folder) is then noticed at the latest when the port's own count says the log is full.
 void MidiPort::AppendLogLine(const std::string& path, std::string_view label, int32_t value) {
-  // The log is a record for the user, not state: a log that cannot be written must not
-  // take the open device or the plug-in down with it.
-  (void)files_.Append(path, LogLine(system_.Now(), label, value));
+  const std::string line = LogLine(system_.Now(), label, value);
+  if (logSize_ && *logSize_ + line.size() < kLogLimit) {
+    if (files_.Append(path, line).ok()) {
+      *logSize_ += line.size();
+    } else {
+      logSize_.reset();
+    }
+    return;
+  }
+  std::string text;
+  if (files_.Exists(path) && !files_.Read(path, kLogLimit, text).ok()) {
+    logSize_.reset();
+    return;
+  }
+  // A torn last line (a write cut short by an older version) would glue the next one to it.
+  const bool whole = text.empty() || text.back() == '\n';
+  if (whole && text.size() + line.size() < kLogLimit && text.size() < kLogLimit) {
+    logSize_ = files_.Append(path, line).ok() ? std::optional<size_t>(text.size() + line.size())
+                                             : std::nullopt;
+    return;
+  }
+  text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  size_t from = 0;
+  while (text.size() - from + line.size() > kLogKept) {
+    const size_t end = text.find('\n', from);
+    from = end == std::string::npos ? text.size() : end + 1;
+  }
+  text.erase(0, from);
+  text += line;
+  logSize_ = files_.Replace(path, text).ok() ? std::optional<size_t>(text.size()) : std::nullopt;
 }
 
 }  // namespace tamboril

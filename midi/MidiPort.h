@@ -46,7 +46,14 @@ class MidiPort {
 
   MidiOutHandle handle() const { return handle_; }
 
+  // The log stays below this size: when a line would reach it, the oldest lines go until
+  // what is left and the line fit in kLogKept.
+  static constexpr size_t kLogLimit = size_t{1} << 20;
+  static constexpr size_t kLogKept = kLogLimit / 4 * 3;
+
  private:
+  // The log's size as this port last knew it; unknown at first and after a failed write.
+  std::optional<size_t> logSize_;
   MidiOut& midi_;
   MessageBox& box_;
   System& system_;

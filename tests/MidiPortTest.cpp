@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
@@ -17,7 +18,7 @@ namespace {
 
 class MidiPortTest : public ::testing::Test {
  protected:
-  std::string Log() { return files.files[clock.pluginFolder + "\\handles.log"]; }
+  std::string& Log() { return files.files[clock.pluginFolder + "\\handles.log"]; }
 
   FakeMidi midi;
   RecordingMessageBox box;
@@ -212,6 +213,78 @@ TEST_F(MidiPortLog, FailedOpenWritesNoLine) {
   midi.openFails = kMidiErrBadDeviceId;
   EXPECT_FALSE(port.OpenMidiOut(0));
   EXPECT_TRUE(files.files.empty());
+}
+
+// The log stays below 1 MiB and holds whole lines only, however it looked before.
+struct LogBoundCase {
+  const char* name;
+  std::string before;  // the log before the opens
+  int opens;
+};
+void PrintTo(const LogBoundCase& c, std::ostream* os) { *os << c.name; }
+class LogBounds : public MidiPortTest, public ::testing::WithParamInterface<LogBoundCase> {};
+
+const std::string kOldLine = "01-01-2020 00:00:00 New Midi-handle 1\r\n";
+std::string LinesOf(size_t bytes) {
+  std::string text;
+  while (text.size() + kOldLine.size() <= bytes) text += kOldLine;
+  return text;
+}
+
+TEST_P(LogBounds, DropTheOldestLinesAndKeepEveryLineWhole) {
+  const LogBoundCase& c = GetParam();
+  midi.devices = {{"A"}};
+  if (!c.before.empty()) files.files[clock.pluginFolder + "\\handles.log"] = c.before;
+  for (int i = 0; i < c.opens; ++i) ASSERT_TRUE(port.OpenMidiOut(0));
+  const std::string log = Log();
+  EXPECT_LT(log.size(), MidiPort::kLogLimit);
+  EXPECT_TRUE(log.ends_with("New Midi-handle " + std::to_string(4660 + c.opens - 1) + "\r\n"));
+  // Every line is an old one or a new one, whole.
+  size_t pos = 0, newLines = 0;
+  while (pos < log.size()) {
+    const size_t end = log.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << "a line without its end at " << pos;
+    const std::string line = log.substr(pos, end + 2 - pos);
+    if (line != kOldLine) {
+      ++newLines;
+      EXPECT_TRUE(line.starts_with("12-23-2025 05:34:10 New Midi-handle ")) << line;
+    }
+    pos = end + 2;
+  }
+  EXPECT_EQ(newLines, static_cast<size_t>(std::min(c.opens, 1000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidiPortLog, LogBounds,
+    ::testing::Values(LogBoundCase{"JustBelowTheLimit", LinesOf(MidiPort::kLogLimit - 1), 3},
+                      LogBoundCase{"FarAboveTheLimit", LinesOf(3 * MidiPort::kLogLimit), 1},
+                      LogBoundCase{"TornLastLine", kOldLine + "12-31-2026 08:39:46 Ne", 2},
+                      LogBoundCase{"OnlyATornLine", "12-31-2026 08:39:46 Ne", 1},
+                      LogBoundCase{"ManyOpensFromNothing", "", 1000},
+                      LogBoundCase{"ManyOpensNearTheLimit", LinesOf(MidiPort::kLogLimit - 2000), 1000}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MidiPortLog, FailedAppendLeavesTheLogAndTheNextOpenLogsAgain) {
+  midi.devices = {{"A"}};
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  files.failAppend = true;
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  EXPECT_EQ(Log(), "12-23-2025 05:34:10 New Midi-handle 4660\r\n");
+  files.failAppend = false;
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  EXPECT_EQ(Log(),
+            "12-23-2025 05:34:10 New Midi-handle 4660\r\n"
+            "12-23-2025 05:34:10 New Midi-handle 4662\r\n");
+}
+
+TEST_F(MidiPortLog, AnotherWriterIsNoticedWhenTheCountSaysFull) {
+  midi.devices = {{"A"}};
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  Log() = LinesOf(MidiPort::kLogLimit + 4096);  // a second host kept writing
+  for (int i = 0; i < 30000 && Log().size() >= MidiPort::kLogKept; ++i) {
+    ASSERT_TRUE(port.OpenMidiOut(0));
+  }
+  EXPECT_LT(Log().size(), MidiPort::kLogKept);
 }
 
 struct LineCase {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/posix/PosixSystem.h"
 #include "platform/posix/PosixUdpSocket.h"
 
 namespace tamboril::posix {
@@ -31,11 +32,21 @@ EventLoop::EventLoop() {
   if (::pipe2(signalPipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
     throw std::runtime_error("EventLoop: cannot create the signal pipe");
   }
+  // Never on 0, 1 or 2: a process started without them would read its own signals as input
+  // and print into its signal pipe.
+  for (int& end : signalPipe_) {
+    if (end > 2) continue;
+    const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) throw std::runtime_error("EventLoop: cannot move the signal pipe");
+    ::close(end);
+    end = moved;
+  }
   g_signalWriteFd = signalPipe_[1];
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a call that waits must return EINTR so that the signal ends the host.
+  action.sa_flags = 0;
   ::sigaction(SIGINT, &action, &g_previousInt);
   ::sigaction(SIGTERM, &action, &g_previousTerm);
 }
@@ -134,7 +145,7 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
   while (!quit_) {
     const bool lineReady = HasLine();
     if (inputEnded_ && !lineReady) return End::EndOfInput;
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     fds[count++] = {signalPipe_[0], POLLIN, 0};
     const int socketFd = socket_ != nullptr ? socket_->fd() : -1;
@@ -144,6 +155,9 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
     // No more reading while a whole line waits: the buffer stays bounded.
     const bool readInput = inputFd_ >= 0 && !inputEnded_ && !lineReady;
     if (readInput) fds[count++] = {inputFd_, POLLIN, 0};
+    const nfds_t outputSlot = count;
+    const bool writeOutput = output_ != nullptr && output_->pending();
+    if (writeOutput) fds[count++] = {output_->fd(), POLLOUT, 0};
 
     const int timeout = lineReady ? 0 : PollTimeoutMs(Clock::now());
     if (::poll(fds, count, timeout) < 0) {
@@ -158,6 +172,8 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
         return End::Signal;
       }
     }
+
+    if (writeOutput && fds[outputSlot].revents != 0) output_->Flush();
 
     const int due = DueTimer(Clock::now());
     if (due >= 0) {

@@ -18,6 +18,7 @@
 
 namespace tamboril::posix {
 
+class OutputQueue;
 class PosixUdpSocket;
 
 class EventLoop final : public Timers {
@@ -50,6 +51,8 @@ class EventLoop final : public Timers {
   void WatchSocket(const PosixUdpSocket* socket) { socket_ = socket; }
   // The descriptor command lines are read from (standard input by default); -1 for none.
   void SetInput(int fd) { inputFd_ = fd; }
+  // Lines waiting for their reader are written whenever it can take more.
+  void WatchOutput(OutputQueue* output) { output_ = output; }
 
   // Runs until Quit, the end of the input (after its last line), or a signal.
   End Run(const Handlers& handlers);
@@ -79,6 +82,7 @@ class EventLoop final : public Timers {
 
   std::array<Timer, 2> timers_{};
   const PosixUdpSocket* socket_ = nullptr;
+  OutputQueue* output_ = nullptr;
   int inputFd_ = 0;
   bool inputEnded_ = false;
   std::string input_;

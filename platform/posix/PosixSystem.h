@@ -32,6 +32,43 @@ class PosixSystem final : public System {
   std::string separator_;  // empty until first asked
 };
 
+// Lines for a descriptor that nobody may be reading: written without blocking, and what the
+// descriptor does not take yet waits in a bounded queue; lines that do not fit are dropped
+// and counted. The poll loop flushes it when the descriptor can take more.
+class OutputQueue {
+ public:
+  static constexpr size_t kMaxPending = size_t{1} << 20;
+
+  // Takes `fd` for writing. A pipe, a terminal or a socket is opened afresh without blocking
+  // (its other users keep their own mode); a regular file never blocks and is used as it is.
+  explicit OutputQueue(int fd);
+  ~OutputQueue();
+  OutputQueue(const OutputQueue&) = delete;
+  OutputQueue& operator=(const OutputQueue&) = delete;
+
+  void Line(std::string_view line);
+  // Writes what the descriptor takes now; false once it is gone (the reader closed it).
+  bool Flush();
+  // Waits up to `ms` for the descriptor to take everything; for the host's last lines.
+  void Drain(int ms);
+  int fd() const { return fd_; }
+  bool pending() const { return !broken_ && !queue_.empty(); }
+  uint64_t dropped() const { return dropped_; }
+
+ private:
+  int fd_ = -1;
+  bool own_ = false;
+  bool broken_ = false;
+  std::string queue_;
+  uint64_t dropped_ = 0;
+  uint64_t droppedTold_ = 0;
+};
+
+// Makes 0, 1 and 2 open (on /dev/null) when the process was started without them, so that
+// no descriptor opened later takes their place and receives what was meant for them.
+// Returns which of them were closed, as bits 1 << fd.
+int OpenMissingStandardDescriptors();
+
 // A box that nobody has to close: it hands its text to `show` and returns at once, as if
 // OK had been pressed.
 class AnsweredMessageBox final : public MessageBox {

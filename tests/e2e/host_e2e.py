@@ -641,6 +641,121 @@ def signals_end_the_host_as_quit_does():
         run_fresh(sig.name, body)
 
 
+@test_own_hosts
+def values_nobody_chose_never_replace_the_saved_settings():
+    def body(folder):
+        first = Host(folder)
+        try:
+            first.command("slider 120")
+            first.command("select 1")
+            first.state()
+            # A second host in the same folder fails at the bind and saves nothing.
+            second = Host(folder, wait_bound=False)
+            try:
+                check_eq(second.quit("quit"), ["call Term True"], "the second host's end")
+            finally:
+                second.close()
+            check_eq(first.file("options.Tamboril"), b"120\r\n1\r\n", "after the second host")
+            # A datagram after the unload loads the window again, with the saved values.
+            first.command("unload")
+            first.send(b"x")
+            _, s = first.state()
+            check_eq((s["slider"], s["list"].split()[0]), ("120", "1"), "the window loaded again")
+            first.quit("quit")
+        finally:
+            first.close()
+        check_eq(first.file("options.Tamboril"), b"120\r\n1\r\n", "after the second unload")
+        check_eq(sorted(os.listdir(folder)), ["handles.log", "options.Tamboril"], "the folder")
+    run_fresh("keep", body)
+
+
+def end_by_sigterm(proc, what):
+    proc.send_signal(signal.SIGTERM)
+    try:
+        code = proc.wait(timeout=LINE_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise Failed(f"SIGTERM did not end the host {what}")
+    check_eq(code, 0, f"the exit code after SIGTERM {what}")
+
+
+@test_own_hosts
+def sigterm_ends_the_host_whatever_blocks_it():
+    # Standard output that nobody reads: the host's lines fill the pipe and wait in its queue.
+    def unread(folder):
+        wait_port_free()
+        proc = subprocess.Popen([HOST_EXE, "--dir", folder], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        try:
+            proc.stdin.write(b"state\n" * 20000)
+            proc.stdin.flush()
+            end_by_sigterm(proc, "while nobody reads its output")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+            proc.stdin.close()
+            proc.stdout.close()
+        check_eq(open(os.path.join(folder, "options.Tamboril"), "rb").read(), b"300\r\n-1\r\n",
+                 "the settings saved on the way out")
+    run_fresh("unread", unread)
+
+    # Named pipes in place of both files: the start-up fails at once instead of waiting.
+    def fifos(folder):
+        for name in ("options.Tamboril", "handles.log"):
+            os.mkfifo(os.path.join(folder, name))
+        h = Host(folder, wait_bound=False)
+        try:
+            check("not a regular file" in h.init_line, f"Init on a pipe: {h.init_line!r}")
+            h.command("select 1")
+            h.state()
+            end_by_sigterm(h.proc, "with pipes for files")
+        finally:
+            h.close()
+    run_fresh("fifo", fifos)
+
+
+@test_own_hosts
+def host_started_without_standard_descriptors_runs_until_a_signal():
+    def body(folder):
+        wait_port_free()
+        def close_std():
+            os.close(0)
+            os.close(1)
+        proc = subprocess.Popen([HOST_EXE, "--dir", folder], preexec_fn=close_std)
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.bind(("127.0.0.1", 0))
+        probe.settimeout(0.2)
+        try:
+            pong = None
+            for _ in range(100):  # until it is bound: each try waits for a reply, no timer
+                probe.sendto(osc.PING, ("127.0.0.1", PORT))
+                try:
+                    pong = probe.recv(100)
+                    break
+                except socket.timeout:
+                    check(proc.poll() is None, "the host without descriptors ended at once")
+            check_eq(pong, osc.PONG, "the pong of a host without standard descriptors")
+            end_by_sigterm(proc, "without standard descriptors")
+        finally:
+            probe.close()
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        check_eq(open(os.path.join(folder, "options.Tamboril"), "rb").read(), b"300\r\n-1\r\n",
+                 "the settings of a host without descriptors")
+    run_fresh("nostd", body)
+
+
+@test_own_hosts
+def empty_dir_is_refused_with_exit_code_2():
+    for args in (["--dir", ""], ["--dir="]):
+        r = subprocess.run([HOST_EXE] + args, stdin=subprocess.DEVNULL, capture_output=True)
+        check_eq(r.returncode, 2, f"the exit code of {args}")
+        check(b"needs a folder" in r.stderr, f"the error of {args}: {r.stderr!r}")
+
+
 BAD_SETTINGS = [
     # (file, slider, list): a bad value is ignored, the file left as it is until the unload
     (b"abc\r\n1\r\n", "300", "1"),

@@ -347,11 +347,13 @@ def readonly(_):
             h.command(command)
         _, state = h.state()
         check_eq((state["slider"], state["list"].split()[0]), ("200", "1"), "the user's choices")
-        # The choices could not be saved: each re-start restores the file's.
+        # The choices could not be saved: the re-starts keep them, and the host is told once.
         for _ in range(3):
             _, state = h.tick("timer2")
-            check_eq((state["slider"], state["list"].split()[0]), ("120", "1"),
+            check_eq((state["slider"], state["list"].split()[0]), ("200", "1"),
                      "the settings after a re-start")
+        boxes = [l for l in h.seen if "cannot be saved" in l]
+        check_eq(len(boxes), 1, f"the boxes that say the settings cannot be saved: {boxes}")
         check_eq(wait_pong(h), osc.PONG, "the pong in a folder it cannot write")
         rest = h.quit()
         check_eq(rest[-1:], ["call Term True"], "the end")
