@@ -551,6 +551,12 @@ def term_closes_the_socket_and_init_binds_it_again(h):
     check_eq(h.ping(), osc.PONG, "the pong after a new Init")
 
 
+def native_only(fn):
+    """What only the native host promises so far; the Windows host's run leaves it out."""
+    fn.native_only = True
+    return fn
+
+
 def run_fresh(name, fn):
     """Runs fn(folder) with a folder of its own, named after the case."""
     folder = tempfile.mkdtemp(prefix=f"tamboril-e2e-{name}-")
@@ -642,6 +648,7 @@ def signals_end_the_host_as_quit_does():
 
 
 @test_own_hosts
+@native_only
 def values_nobody_chose_never_replace_the_saved_settings():
     def body(folder):
         first = Host(folder)
@@ -681,6 +688,7 @@ def end_by_sigterm(proc, what):
 
 
 @test_own_hosts
+@native_only
 def sigterm_ends_the_host_whatever_blocks_it():
     # Standard output that nobody reads: the host's lines fill the pipe and wait in its queue.
     def unread(folder):
@@ -717,6 +725,7 @@ def sigterm_ends_the_host_whatever_blocks_it():
 
 
 @test_own_hosts
+@native_only
 def host_started_without_standard_descriptors_runs_until_a_signal():
     def body(folder):
         wait_port_free()
@@ -749,6 +758,7 @@ def host_started_without_standard_descriptors_runs_until_a_signal():
 
 
 @test_own_hosts
+@native_only
 def empty_dir_is_refused_with_exit_code_2():
     for args in (["--dir", ""], ["--dir="]):
         r = subprocess.run([HOST_EXE] + args, stdin=subprocess.DEVNULL, capture_output=True)

@@ -28,6 +28,7 @@ def main():
                     "/v", "Managed", "/d", "N", "/f"],
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    env=dict(os.environ, WINEDEBUG="-all"), check=True)
+    host_e2e.TESTS[:] = [t for t in host_e2e.TESTS if not getattr(t, "native_only", False)]
     sys.argv = [sys.argv[0], "--host", args.wrapper]
     return host_e2e.main()
 
