@@ -32,7 +32,13 @@ using namespace tamboril::winmm::test;
 
 struct Rig {
   FakeWinmm winmm;
-  WinmmMidiOut out{winmm, [this](uint32_t ms) { winmm.Elapse(ms); }};
+  uint64_t nowUs = 0;  // the wait's clock, moved by the waits alone
+  WinmmMidiOut out{winmm,
+                   [this](uint32_t ms) {
+                     nowUs += uint64_t{ms} * 1000;
+                     winmm.Elapse(ms);
+                   },
+                   [this] { return nowUs; }};
   MidiOutHandle open = 0;
   size_t opens = 0;
   size_t sentBefore = 0;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cmath>
 
 namespace tamboril {
 
@@ -13,7 +12,7 @@ namespace {
 // thousandth than half a unit of the seventh digit, so the general form reads exactly as
 // the thousandths with trailing zeros dropped: write those directly, about four times
 // cheaper than the general conversion. Any other value returns false.
-bool AppendThousandths(std::string& out, float value, char decimalSeparator) {
+bool AppendThousandths(std::string& out, float value, std::string_view decimalSeparator) {
   const double scaled = static_cast<double>(value) * 1000.0;  // exact
   if (!(scaled > -1e7 && scaled < 1e7)) return false;        // also NaN
   const double k = std::nearbyint(scaled);
@@ -43,7 +42,7 @@ bool AppendThousandths(std::string& out, float value, char decimalSeparator) {
 
 }  // namespace
 
-void AppendFloatText(std::string& out, float value, char decimalSeparator) {
+void AppendFloatText(std::string& out, float value, std::string_view decimalSeparator) {
   if (value == 0.0f) value = 0.0f;  // no "-0"
   if (std::isnan(value)) {
     out += "NaN";
@@ -62,21 +61,19 @@ void AppendFloatText(std::string& out, float value, char decimalSeparator) {
   if (ec != std::errc()) return;
   const size_t start = out.size();
   out.append(buffer, end);
-  for (size_t i = start; i < out.size(); ++i) {
-    char& c = out[i];
-    if (c == '.') {
-      c = decimalSeparator;
-    } else if (c == 'e') {
-      c = 'E';
-      // Two exponent digits at least, as "1E+07".
-      const size_t digits = out.size() - (i + 2);
-      if (digits < 2) out.insert(i + 2, 2 - digits, '0');
-      break;
-    }
+  const size_t e = out.find('e', start);
+  if (e != std::string::npos) {
+    out[e] = 'E';
+    // Two exponent digits at least, as "1E+07".
+    const size_t digits = out.size() - (e + 2);
+    if (digits < 2) out.insert(e + 2, 2 - digits, '0');
   }
+  // The separator is the user's text, of any length; the point comes before the exponent.
+  const size_t point = out.find('.', start);
+  if (point != std::string::npos) out.replace(point, 1, decimalSeparator);
 }
 
-std::string FloatText(float value, char decimalSeparator) {
+std::string FloatText(float value, std::string_view decimalSeparator) {
   std::string out;
   AppendFloatText(out, value, decimalSeparator);
   return out;

@@ -37,8 +37,9 @@ class System {
   // Blocks the calling (user-interface) thread.
   virtual void Sleep(uint32_t ms) = 0;
   virtual LocalTime Now() = 0;
-  // The user's decimal separator, '.' or ','.
-  virtual char DecimalSeparator() = 0;
+  // The user's decimal separator as the system gives it: any short text, not always one
+  // character; never empty.
+  virtual std::string DecimalSeparator() = 0;
   // The folder that holds the plug-in, as the system writes it (may end with a separator).
   virtual std::string PluginFolder() = 0;
   virtual char PathSeparator() = 0;

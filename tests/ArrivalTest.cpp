@@ -80,7 +80,7 @@ TEST_F(Arrival, StripsTheHeaderOnlyFrom21Bytes) {
   const Case cases[] = {
       // Not stripped: the address is seen, so deck 0 beats.
       {"20 bytes", beat20,
-       "/Traktor.Deck0.B" + FloatText(tamboril::osc::DecodeOscFloat("eat\0"s), '.'), 1},
+       "/Traktor.Deck0.B" + FloatText(tamboril::osc::DecodeOscFloat("eat\0"s), "."), 1},
       // A message shorter than 4 bytes is shown whole.
       {"21 bytes", beat20 + "\0"s, ".", 0},
       {"23 bytes", header + "a\0b"s, "a.b", 0},

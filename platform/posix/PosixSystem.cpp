@@ -32,13 +32,13 @@ LocalTime PosixSystem::Now() {
                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-char PosixSystem::DecimalSeparator() {
-  if (separator_ == 0) {
-    separator_ = '.';
+std::string PosixSystem::DecimalSeparator() {
+  if (separator_.empty()) {
+    separator_ = ".";
     // "" takes the name from the environment; newlocale leaves setlocale's state alone.
     if (locale_t numeric = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
       const char* radix = ::nl_langinfo_l(RADIXCHAR, numeric);
-      if (radix != nullptr && radix[0] == ',' && radix[1] == '\0') separator_ = ',';
+      if (radix != nullptr && radix[0] != '\0') separator_ = radix;
       ::freelocale(numeric);
     }
   }

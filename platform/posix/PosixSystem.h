@@ -20,7 +20,7 @@ class PosixSystem final : public System {
   LocalTime Now() override;
   // The radix character of the environment's LC_NUMERIC (LC_ALL, LC_NUMERIC, LANG), read
   // without touching the process's own locale; '.' unless that locale says ','.
-  char DecimalSeparator() override;
+  std::string DecimalSeparator() override;
   std::string PluginFolder() override { return pluginFolder_; }
   char PathSeparator() override { return '/'; }
 
@@ -29,7 +29,7 @@ class PosixSystem final : public System {
 
  private:
   std::string pluginFolder_;
-  char separator_ = 0;  // 0 until first asked
+  std::string separator_;  // empty until first asked
 };
 
 // Lines for a descriptor that nobody may be reading: written without blocking, and what the

@@ -1,5 +1,6 @@
 #pragma once
-// The MIDI output port of the DLL: WinmmMidiOut over the real winmm, waiting with Sleep.
+// The MIDI output port of the DLL: WinmmMidiOut over the real winmm, waiting with Sleep and
+// measuring the wait on the performance counter.
 // The records of platform/winmm are the system's own, field by field, so each call hands
 // winmm the core's record or header as it is, at the address it is kept.
 #include "platform/winmm/WinmmMidiOut.h"

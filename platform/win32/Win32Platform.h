@@ -10,9 +10,9 @@
 
 #include <functional>
 
-#include "platform/stdfs/StdFileSystem.h"
 #include "platform/win32/MessageWindow.h"
 #include "platform/win32/ToolWindowView.h"
+#include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32MidiOut.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32UdpSocket.h"
@@ -51,7 +51,7 @@ class Win32Platform {
   Win32MidiOut midi_;
   Win32MessageBox box_;
   Win32System system_;
-  StdFileSystem files_;
+  Win32FileSystem files_;
   Plugin plugin_;
   ToolWindowView view_;
 };

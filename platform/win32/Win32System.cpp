@@ -1,5 +1,6 @@
 #include "platform/win32/Win32System.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/win32/com/SystemCalls.h"
@@ -14,16 +15,30 @@ LocalTime Win32System::Now() {
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-char Win32System::DecimalSeparator() {
-  char text[8] = {};
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, sizeof text) > 0 && text[0] == ',') {
-    return ',';
+// In the ANSI code page, as the window's texts are, and asked each time, so that a change of
+// the user's settings shows at the next value. The system documents at most three
+// characters, but a user's own setting can be longer: then the size is asked first.
+std::string Win32System::DecimalSeparator() {
+  char text[16] = {};
+  int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, sizeof text);
+  if (n > 1) return std::string(text, strnlen(text, sizeof text));
+  if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, nullptr, 0);
+    if (n > 1) {
+      std::string longer(static_cast<size_t>(n), '\0');
+      if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, longer.data(), n) > 1) {
+        longer.resize(strnlen(longer.c_str(), longer.size()));
+        return longer;
+      }
+    }
   }
-  return '.';
+  return ".";
 }
 
+// UTF-8 of the wide path: the core only adds fixed ASCII names to it, and Win32FileSystem
+// turns it back into the wide path the system gave.
 std::string Win32System::PluginFolder() {
-  std::string folder = ThisModulePathAnsi();
+  std::string folder = Utf8(ThisModulePath());
   const size_t slash = folder.find_last_of("\\/");
   if (slash == std::string::npos) return folder;
   folder.resize(slash);

@@ -11,9 +11,9 @@ class Win32System final : public System {
  public:
   void Sleep(uint32_t ms) override;
   LocalTime Now() override;
-  char DecimalSeparator() override;
-  // The folder of the module that holds this code, without a trailing backslash unless it
-  // is a drive's root ("C:\"), as the system's own App.Path gives it.
+  std::string DecimalSeparator() override;
+  // The folder of the module that holds this code, in UTF-8, without a trailing backslash
+  // unless it is a drive's root ("C:\"), as the system's own App.Path gives it.
   std::string PluginFolder() override;
   char PathSeparator() override { return '\\'; }
 };

@@ -6,7 +6,8 @@
 
 namespace tamboril::winmm {
 
-WinmmMidiOut::WinmmMidiOut(Api& api, Wait wait) : api_(api), wait_(std::move(wait)) {}
+WinmmMidiOut::WinmmMidiOut(Api& api, Wait wait, Clock clock)
+    : api_(api), wait_(std::move(wait)), clock_(std::move(clock)) {}
 
 uint32_t WinmmMidiOut::OutputCount() { return api_.GetNumDevs(); }
 
@@ -49,13 +50,26 @@ MidiResult WinmmMidiOut::SendLongMessage(MidiOutHandle handle, std::span<const u
 
   (void)api_.PrepareHeader(handle, m.header, kHeaderSize);
   (void)api_.LongMsg(handle, m.header, kHeaderSize);
-  for (uint32_t waited = 0; (m.header.dwFlags & kHeaderDone) == 0 && waited < kDoneWaitMs;
-       ++waited) {
-    wait_(1);
-  }
+  WaitForDone(m.header);
   const MidiResult result = api_.UnprepareHeader(handle, m.header, kHeaderSize);
   if (!StillHeld(result, m.header)) held_.pop_back();
   return result;
+}
+
+// The system writes the done flag from its own thread; the header is read after each step.
+void WinmmMidiOut::WaitForDone(const Header& header) {
+  constexpr uint64_t kBudgetUs = uint64_t{kDoneWaitMs} * 1000;
+  const uint64_t start = clock_();
+  uint64_t elapsed = 0;
+  uint64_t longestStep = 1000;  // a step is assumed to last what it asks until one is seen
+  while ((header.dwFlags & kHeaderDone) == 0 && elapsed + longestStep <= kBudgetUs) {
+    wait_(1);
+    const uint64_t now = clock_() - start;
+    // A clock that stands still (or goes back) still ends the wait after kDoneWaitMs steps.
+    const uint64_t step = now > elapsed ? now - elapsed : 1000;
+    elapsed = now > elapsed ? now : elapsed + 1000;
+    if (step > longestStep) longestStep = step;
+  }
 }
 
 std::optional<std::string> WinmmMidiOut::ErrorText(MidiResult code) {

@@ -18,18 +18,22 @@ namespace tamboril::winmm {
 
 class WinmmMidiOut : public MidiOut {
  public:
-  // Blocks the calling thread for `ms` milliseconds.
+  // Blocks the calling thread for about `ms` milliseconds; the system may take longer (a
+  // Sleep(1) lasts a whole timer period, 15.6 ms by default on Windows).
   using Wait = std::function<void(uint32_t ms)>;
+  // Microseconds on a monotonic clock, read around the waits.
+  using Clock = std::function<uint64_t()>;
 
   // How long a send waits, in 1 ms steps, for the output to finish a message before it
   // unprepares it: ten bytes take about 3 ms on the wire, and the user-interface thread
-  // must never hang on a stuck device.
+  // must never hang on a stuck device. Measured on the clock, whatever one step lasts: a
+  // step that would end past it, judged by the longest step so far, is not taken.
   static constexpr uint32_t kDoneWaitMs = 20;
   // Messages an open output may hold at once; beyond them it is sent nothing more, rather
   // than the plug-in growing without end. Each open output has its own allowance.
   static constexpr size_t kMaxHeld = 64;
 
-  WinmmMidiOut(Api& api, Wait wait);
+  WinmmMidiOut(Api& api, Wait wait, Clock clock);
   WinmmMidiOut(const WinmmMidiOut&) = delete;
   WinmmMidiOut& operator=(const WinmmMidiOut&) = delete;
 
@@ -58,10 +62,12 @@ class WinmmMidiOut : public MidiOut {
     uint64_t output = 0;  // which open of an output sent it
   };
   void ReleaseFinished();
+  void WaitForDone(const Header& header);
   static bool StillHeld(MidiResult result, const Header& header);
 
   Api& api_;
   Wait wait_;
+  Clock clock_;
   MidiOutHandle openHandle_ = 0;
   uint64_t openOutput_ = 0;  // 0: none open
   uint64_t opens_ = 0;

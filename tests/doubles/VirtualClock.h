@@ -22,7 +22,7 @@ class VirtualClock final : public Timers, public System {
   // System
   void Sleep(uint32_t ms) override;
   LocalTime Now() override { return localTime; }
-  char DecimalSeparator() override { return decimalSeparator; }
+  std::string DecimalSeparator() override { return decimalSeparator; }
   std::string PluginFolder() override { return pluginFolder; }
   char PathSeparator() override { return pathSeparator; }
 
@@ -44,7 +44,7 @@ class VirtualClock final : public Timers, public System {
   std::function<void(uint32_t)> onSleep;
 
   LocalTime localTime{2025, 12, 23, 5, 34, 10};
-  char decimalSeparator = '.';
+  std::string decimalSeparator = ".";
   std::string pluginFolder = "C:\\Lights\\Tamboril";
   char pathSeparator = '\\';
 

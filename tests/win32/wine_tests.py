@@ -17,6 +17,11 @@ stand-in host (tamboril-host.exe) and the stand-in host library stay in --bin.
   osc           real OSC from liblo's oscsend and bundles of our own into the plug-in
   midi          the winmm test double beside the DLL: list, open, close, log, MTC, error box
   window        controls' rectangles at 96 DPI, then a screenshot kept as an artifact
+  folders       the settings and the handle log beside the DLL in folders named in Cyrillic
+                and with the euro sign, under code pages 1251 and 1252: saved, restored at
+                the next start, nothing else left; the user's decimal separator as it is
+  latebound     a script client (cscript) reads PluginName with and without the host
+                library registered
 """
 import argparse
 import os
@@ -592,8 +597,124 @@ def test_window():
     regsvr32(folder, unregister=True)
 
 
+def locale_env(lang):
+    return {"LANG": lang, "LC_ALL": lang}
+
+
+def wintest_locale(extra):
+    out = wine(ARGS.wintest, "locale", extra=extra).stdout.decode("latin-1").replace("\r", "")
+    acp = re.search(r"^acp (\d+)$", out, re.M)
+    decimal = re.search(r"^decimal \[(.*)\]$", out, re.M)
+    return (int(acp.group(1)) if acp else None), (decimal.group(1) if decimal else None)
+
+
+# (LANG, its ANSI code page, the folder's name). The last one cannot be written in its code
+# page at all: only the wide functions reach it.
+FOLDER_CASES = [
+    ("ru_RU.UTF-8", 1251, "Свет Тамборил"),
+    ("de_DE.UTF-8", 1252, "Licht € Bühne"),
+    ("de_DE.UTF-8", 1252, "Свет € Ελλάδα"),
+]
+
+
+def test_folders():
+    register_host_library()
+    for lang, codepage, name in FOLDER_CASES:
+        extra = locale_env(lang)
+        extra.update({"WINEDLLOVERRIDES": "winmm=n,b;winealsa.drv,winepulse.drv,mscoree,mshtml=",
+                      "TAMBORIL_WINMM_DEVICES": "Loop A;Loop B"})
+        acp, _ = wintest_locale(extra)
+        check_eq(acp, codepage, f"{lang} gives the ANSI code page (is the Linux locale generated?)")
+        folder = fresh_folder(name, winmm=True)
+        what = f"{name!r} under {codepage}"
+        check_eq(regsvr32(folder, extra=extra), 0, f"regsvr32 in {what}")
+        with Display() as d:
+            h = Host(d, extra)
+            try:
+                h.command("slider 120")
+                h.command("select 2")
+                _, s = h.state()
+                check_eq(s.get("list", "").split(" ")[0], "2", f"Loop B is picked in {what}")
+                h.quit()
+            finally:
+                h.kill()
+            try:
+                with open(os.path.join(folder, "options.Tamboril"), "rb") as f:
+                    saved = f.read()
+            except OSError as e:
+                saved = repr(e)
+            check_eq(saved, b"120\r\n2\r\n", f"the settings saved in {what}")
+            try:
+                with open(os.path.join(folder, "handles.log"), "rb") as f:
+                    log = f.read()
+            except OSError as e:
+                log = repr(e).encode()
+            check(re.fullmatch(rb"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle \d+\r\n)+(\r\n)?", log)
+                  is not None, f"handles.log in {what}: {log!r}")
+            h = Host(d, extra)
+            try:
+                _, s = h.state()
+                check_eq(s.get("slider"), "120", f"the slider restored at the next start in {what}")
+                check_eq(s.get("list", "").split(" ")[0], "2", f"the device restored in {what}")
+                h.quit()
+            finally:
+                h.kill()
+        check_eq(sorted(os.listdir(folder)), ["Tamboril.dll", "handles.log", "options.Tamboril", "winmm.dll"],
+                 f"nothing else is left in {what}")
+        regsvr32(folder, unregister=True, extra=extra)
+
+    # The separator as the user's locale gives it, however long: the position display.
+    lang = "de_DE.UTF-8"
+    extra = locale_env(lang)
+    folder = fresh_folder("separator")
+    check_eq(regsvr32(folder, extra=extra), 0, "regsvr32")
+    for decimal in (None, " dec ", " decimal separator "):
+        if decimal is not None:
+            # Wine keeps the user's own setting while the locale stays the same.
+            wine("reg", "add", "HKCU\\Control Panel\\International", "/v", "sDecimal", "/d", decimal, "/f",
+                 extra=extra)
+        want = decimal if decimal is not None else ","
+        check_eq(wintest_locale(extra)[1], want, f"the user's separator {want!r}")
+        with Display() as d:
+            h = Host(d, extra)
+            try:
+                h.send(bundle(message("/Traktor.Deck0.Seek", "f", 90.5)))
+                end = time.monotonic() + LINE_TIMEOUT
+                while True:  # the datagram and the state command come by different ways
+                    _, s = h.state()
+                    if s.get("label3", "").startswith("Pos: ") or time.monotonic() > end:
+                        break
+                check_eq(s.get("label3"), f"Pos: 90{want}5", f"the position with the separator {want!r}")
+                h.quit()
+            finally:
+                h.kill()
+    regsvr32(folder, unregister=True, extra=extra)
+
+
+def test_latebound():
+    folder = fresh_folder("latebound")
+    script = os.path.join(folder, "name.vbs")
+    with open(script, "w", newline="\r\n") as f:
+        f.write('Set plugin = CreateObject("Tamboril.clsDMXCPlugIn")\n'
+                'WScript.Echo "PluginName " & plugin.PluginName\n')
+    register_host_library()
+    check_eq(regsvr32(folder), 0, "regsvr32")
+    try:
+        for registered in (True, False):
+            if not registered:
+                check_eq(wine(ARGS.wintest, "unreghost").returncode, 0, "unregistering the host library")
+                check(reg_query(f"HKCR\\TypeLib\\{HOST_LIBID}") is None, "the host library is not registered")
+            out = wine("cscript", "//nologo", winpath(script)).stdout.decode("latin-1").replace("\r", "")
+            state = "registered" if registered else "not registered"
+            check("PluginName Tamboril Plugin\n" in out, f"PluginName late bound, host library {state}: {out!r}")
+    finally:
+        register_host_library()
+        regsvr32(folder, unregister=True)
+
+
 TESTS = {"exports": test_exports, "registration": test_registration, "resources": test_resources,
-         "com": test_com, "osc": test_osc, "midi": test_midi, "window": test_window}
+         "com": test_com, "osc": test_osc, "midi": test_midi, "window": test_window,
+         "folders": test_folders, "latebound": test_latebound}
 
 
 def main():

@@ -258,7 +258,7 @@ TEST(PosixSystem, FolderIsTheGivenOneOrTheExecutablesAndSeparatorIsSlash) {
 TEST(PosixSystem, DecimalSeparatorIsAPointInTheCLocale) {
   ::setenv("LC_ALL", "C", 1);
   PosixSystem system;
-  EXPECT_EQ(system.DecimalSeparator(), '.');
+  EXPECT_EQ(system.DecimalSeparator(), ".");
   ::unsetenv("LC_ALL");
 }
 

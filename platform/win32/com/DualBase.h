@@ -6,6 +6,10 @@
 // An object may implement several dual interfaces; their dispatch identifiers must be
 // distinct, so that an identifier picks its interface. Names are looked up, and calls tried,
 // in the order the interfaces are listed; GetTypeInfo describes the first.
+//
+// Each interface's description is loaded on its own: an interface whose library is not
+// registered (the host's, before the host is installed) is left out of the look-up and
+// tried again on the next call, while the others, the first above all, keep working.
 #include <array>
 #include <tuple>
 #include <cstddef>
@@ -49,7 +53,9 @@ class DualBase : public UnknownBase<typename Duals::Interface...> {
     if (names == nullptr || ids == nullptr) return E_POINTER;
     HRESULT hr = LoadTypeInfo();
     if (FAILED(hr)) return hr;
+    hr = DISP_E_UNKNOWNNAME;
     for (const ComPtr<ITypeInfo>& info : typeInfo_) {
+      if (!info) continue;
       hr = DispGetIDsOfNames(info.Get(), names, count, ids);
       if (SUCCEEDED(hr)) return hr;
     }
@@ -62,7 +68,9 @@ class DualBase : public UnknownBase<typename Duals::Interface...> {
     if (FAILED(hr)) return hr;
     // The methods DispInvoke calls are the object's own COM methods, which throw nothing.
     const std::array<void*, kCount> views = {static_cast<typename Duals::Interface*>(this)...};
+    hr = DISP_E_MEMBERNOTFOUND;
     for (size_t i = 0; i < kCount; ++i) {
+      if (!typeInfo_[i]) continue;
       hr = DispInvoke(views[i], typeInfo_[i].Get(), id, flags, params, result, exception, argError);
       if (hr != DISP_E_MEMBERNOTFOUND) return hr;
     }
@@ -70,14 +78,13 @@ class DualBase : public UnknownBase<typename Duals::Interface...> {
   }
 
  private:
-  // Loaded on first use and kept; a failure leaves nothing half loaded.
+  // Each description is loaded on first use and kept once it loads. Fails only when the
+  // first interface's cannot be loaded: its library is the object's own.
   HRESULT LoadTypeInfo() noexcept {
-    if (typeInfo_[0]) return S_OK;
     size_t i = 0;
-    HRESULT hr = S_OK;
-    (void)((SUCCEEDED(hr = LoadOne<Duals>(typeInfo_[i++])) && ...));
-    if (FAILED(hr)) for (ComPtr<ITypeInfo>& t : typeInfo_) t.Reset();
-    return hr;
+    std::array<HRESULT, kCount> results{};
+    ((results[i] = typeInfo_[i] ? S_OK : LoadOne<Duals>(typeInfo_[i]), ++i), ...);
+    return results[0];
   }
   template <class D>
   static HRESULT LoadOne(ComPtr<ITypeInfo>& out) noexcept {

@@ -5,6 +5,7 @@
 #include "platform/win32/WinApi.h"
 
 #include <string>
+#include <string_view>
 
 namespace tamboril::win32 {
 
@@ -12,11 +13,14 @@ namespace tamboril::win32 {
 // the DLL names itself and not the program that loaded it.
 HMODULE ThisModule() noexcept;
 
-// The full path of ThisModule(), empty when the system cannot give it. Wide for the system's
-// own calls; in the ANSI code page, as the system converts it, for the core, whose texts are
-// bytes of that code page.
+// The full path of ThisModule(), empty when the system cannot give it.
 std::wstring ThisModulePath();
-std::string ThisModulePathAnsi();
+
+// Paths cross into the core as UTF-8, so that a name in any script survives whatever the
+// ANSI code page is; the system sees them wide again. FromUtf8 is empty for bytes that are
+// not UTF-8 (and for ""), which no path of the core's is.
+std::string Utf8(std::wstring_view text);
+std::wstring FromUtf8(std::string_view text);
 
 // The system's text for `code` (a Win32 or socket error, or an HRESULT), without the line
 // break it ends with; empty when the system has none.

@@ -41,11 +41,19 @@ class WinmmMidiOutTest : public ::testing::Test {
 
   FakeWinmm winmm;
   std::vector<uint32_t> waits;
-  WinmmMidiOut out{winmm, [this](uint32_t ms) {
+  // The virtual clock, in microseconds, and how long the system makes each wait last.
+  uint64_t nowUs = 5'000'000;
+  std::vector<uint64_t> stepUs;  // in turn, the last one repeated; empty: what was asked
+  WinmmMidiOut out{winmm,
+                   [this](uint32_t ms) {
+                     const size_t i = std::min(waits.size(), stepUs.empty() ? 0 : stepUs.size() - 1);
                      waits.push_back(ms);
                      winmm.calls.push_back("wait " + std::to_string(ms));
-                     winmm.Elapse(ms);
-                   }};
+                     const uint64_t us = stepUs.empty() ? uint64_t{ms} * 1000 : stepUs[i];
+                     nowUs += us;
+                     winmm.Elapse(static_cast<uint32_t>(us / 1000));
+                   },
+                   [this] { return nowUs; }};
 };
 
 using WinmmMidiOutNames = WinmmMidiOutTest;
@@ -132,6 +140,54 @@ TEST_F(WinmmMidiOutSend, WaitsInMillisecondStepsUntilTheOutputIsDone) {
   EXPECT_EQ(CallsFrom(from),
             (std::vector<std::string>{"PrepareHeader 4660 28", "LongMsg 4660 28", "wait 1", "wait 1",
                                       "wait 1", "wait 1", "wait 1", "UnprepareHeader 4660 28"}));
+  EXPECT_EQ(out.heldMessages(), 0u);
+}
+
+// However long the system makes a Sleep(1) last, the wait for a stuck device ends within
+// 20 ms of the clock (the first step, whose length nobody knows yet, aside), in the same
+// order of calls.
+struct StepCase {
+  const char* name;
+  std::vector<uint64_t> stepUs;
+  size_t waits;
+  uint64_t waitedUs;
+};
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class WinmmMidiOutWait : public WinmmMidiOutTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(WinmmMidiOutWait, EndsWithinTwentyMillisecondsOfTheClock) {
+  const StepCase& c = GetParam();
+  const MidiOutHandle h = OpenDevice();
+  winmm.holdMessages = true;
+  stepUs = c.stepUs;
+  const size_t from = winmm.calls.size();
+  const uint64_t before = nowUs;
+  EXPECT_EQ(Send(h), kMidiErrStillPlaying);
+  EXPECT_EQ(waits.size(), c.waits);
+  EXPECT_EQ(nowUs - before, c.waitedUs);
+  std::vector<std::string> order = {"PrepareHeader 4660 28", "LongMsg 4660 28"};
+  order.insert(order.end(), c.waits, "wait 1");
+  order.push_back("UnprepareHeader 4660 28");
+  EXPECT_EQ(CallsFrom(from), order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WinmmMidiOut, WinmmMidiOutWait,
+    ::testing::Values(StepCase{"OneMillisecondTimer", {1000}, 20, 20000},
+                      StepCase{"DefaultTimerPeriod", {15625}, 1, 15625},
+                      StepCase{"HalfAgainAsLong", {1500}, 13, 19500},
+                      StepCase{"TenMilliseconds", {10000}, 2, 20000},
+                      StepCase{"SlowStepLater", {1000, 1000, 16000, 1000}, 3, 18000},
+                      StepCase{"ClockStandsStill", {0}, 20, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(WinmmMidiOutSend, DoneMidwayEndsTheWaitAtOnceOnACoarseTimer) {
+  const MidiOutHandle h = OpenDevice();
+  winmm.playMs = 3;
+  stepUs = {15625};
+  EXPECT_EQ(Send(h), kMidiOk);
+  EXPECT_EQ(waits.size(), 1u);
   EXPECT_EQ(out.heldMessages(), 0u);
 }
 

@@ -140,10 +140,15 @@ void SystemTexts() {
 
 void ModulePath() {
   const std::wstring wide = ThisModulePath();
-  const std::string ansi = ThisModulePathAnsi();
+  const std::string utf8 = Utf8(wide);
   const std::string name = "tamboril-plumbingtest.exe";
-  Expect(ansi.size() > name.size() && ansi.ends_with("\\" + name), "the module's path names this program: " + ansi);
-  Expect(FromWide(wide.c_str()) == ansi, "both forms of the path agree");
+  Expect(utf8.size() > name.size() && utf8.ends_with("\\" + name), "the module's path names this program: " + utf8);
+  Expect(FromUtf8(utf8) == wide, "the path comes back from UTF-8 as it was");
+  const std::wstring names = L"\u041F\u0430\u043F\u043A\u0430 \u20AC \U0001F941";
+  Expect(Utf8(names) == "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0 \xE2\x82\xAC \xF0\x9F\xA5\x81",
+         "Cyrillic, the euro sign and a character beyond the BMP as UTF-8");
+  Expect(FromUtf8(Utf8(names)) == names, "and back");
+  Expect(FromUtf8("a\xFF" "b").empty() && FromUtf8("\xC3").empty(), "bytes that are not UTF-8 give no path");
 }
 
 }  // namespace
