@@ -648,8 +648,7 @@ def signals_end_the_host_as_quit_does():
 
 
 @test_own_hosts
-@native_only
-def values_nobody_chose_never_replace_the_saved_settings():
+def values_nobody_chose_never_replace_the_saved_settings(reads_reloaded_window=False):
     def body(folder):
         first = Host(folder)
         try:
@@ -667,13 +666,25 @@ def values_nobody_chose_never_replace_the_saved_settings():
             first.command("unload")
             first.send(b"x")
             _, s = first.state()
-            check_eq((s["slider"], s["list"].split()[0]), ("120", "1"), "the window loaded again")
+            if reads_reloaded_window:
+                check_eq((s["slider"], s["list"].split()[0]), ("120", "1"), "the window loaded again")
             first.quit("quit")
         finally:
             first.close()
         check_eq(first.file("options.Tamboril"), b"120\r\n1\r\n", "after the second unload")
-        check_eq(sorted(os.listdir(folder)), ["handles.log", "options.Tamboril"], "the folder")
+        # The Windows host's wrapper puts the plug-in's DLLs in the folder: they are not files
+        # the plug-in writes.
+        written = sorted(f for f in os.listdir(folder) if not f.lower().endswith(".dll"))
+        check_eq(written, ["handles.log", "options.Tamboril"], "the folder")
     run_fresh("keep", body)
+
+
+# The native host's state reads the core's controls, which a datagram loads again after an
+# unload; the Windows host reads the real window's, which the unload destroyed for good.
+@test_own_hosts
+@native_only
+def window_loaded_again_after_an_unload_shows_the_saved_settings():
+    values_nobody_chose_never_replace_the_saved_settings(reads_reloaded_window=True)
 
 
 def end_by_sigterm(proc, what):
