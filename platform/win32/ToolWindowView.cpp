@@ -39,7 +39,6 @@ int IdOf(const layout::ControlLayout& c) {
 // One frame of a 60 Hz display: the window shows at most one state per frame.
 constexpr int64_t kFrameUs = 16'667;
 constexpr UINT_PTR kFrameTimerId = 1;
-constexpr UINT_PTR kSubclassId = 1;
 
 int64_t NowUs() {
   static const int64_t frequency = [] {
@@ -247,7 +246,13 @@ void ToolWindowView::Create() {
                              Pixels(c.width), height, hwnd_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(c))), instance_, nullptr);
     if (h == nullptr) continue;
-    SetWindowSubclass(h, &ToolWindowView::ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    items_[IdOf(c) - kIdLabel1] = h;
+    // A subclass by window procedure, not SetWindowSubclass: that one finds its data in a
+    // window property, which costs Wine a server request for every message of the control
+    // (a repaint of Text1 sends it dozens).
+    SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    controlProcs_[IdOf(c) - kIdLabel1] = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ToolWindowView::ControlProc)));
     SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.bigFont ? bigFont_ : defaultFont_), FALSE);
     if (c.kind == layout::Kind::DropDownList) {
       // Make the closed field exactly the layout's height.
@@ -277,6 +282,7 @@ void ToolWindowView::Destroy() {
   frameTimer_ = false;  // the timer goes with the window
   DestroyWindow(hwnd_);  // WM_NCDESTROY forgets this view
   hwnd_ = nullptr;
+  for (HWND& h : items_) h = nullptr;
   destroying_ = false;
 }
 
@@ -295,8 +301,12 @@ void ToolWindowView::Changed(Control control) {
 void ToolWindowView::Write(Control control) {
   const Controls& s = window_.controls();
   auto label = [&](int id, const Label& l) {
-    SetText(Item(id), l.caption);
-    ShowWindow(Item(id), l.visible ? SW_SHOWNA : SW_HIDE);
+    HWND h = Item(id);
+    SetText(h, l.caption);
+    // ShowWindow repositions the control even when it already shows as asked.
+    if (((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0) != l.visible) {
+      ShowWindow(h, l.visible ? SW_SHOWNA : SW_HIDE);
+    }
   };
   switch (control) {
     case Control::Label1: label(kIdLabel1, s.label1); break;
@@ -331,22 +341,21 @@ LRESULT CALLBACK ToolWindowView::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   auto* self = reinterpret_cast<ToolWindowView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    if (self != nullptr && self->hwnd_ == hwnd) self->hwnd_ = nullptr;
+    if (self != nullptr && self->hwnd_ == hwnd) {
+      self->hwnd_ = nullptr;
+      for (HWND& h : self->items_) h = nullptr;
+    }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
   if (self == nullptr || self->hwnd_ == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
   return self->Handle(msg, wParam, lParam);
 }
 
-LRESULT CALLBACK ToolWindowView::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                             UINT_PTR id, DWORD_PTR data) {
-  auto* self = reinterpret_cast<ToolWindowView*>(data);
-  if (msg == WM_NCDESTROY) {
-    RemoveWindowSubclass(hwnd, &ToolWindowView::ControlProc, id);
-  } else if (ReadsState(msg) && self->dirty_ != 0 && !self->writing_) {
-    self->Flush();
-  }
-  return DefSubclassProc(hwnd, msg, wParam, lParam);
+LRESULT CALLBACK ToolWindowView::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<ToolWindowView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  const WNDPROC own = self->controlProcs_[GetDlgCtrlID(hwnd) - kIdLabel1];
+  if (ReadsState(msg) && self->dirty_ != 0 && !self->writing_) self->Flush();
+  return CallWindowProcA(own, hwnd, msg, wParam, lParam);
 }
 
 LRESULT ToolWindowView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/win32/ControlIds.h"
 #include "window/Controls.h"
 #include "window/ToolWindow.h"
 
@@ -48,14 +49,15 @@ class ToolWindowView final : public WindowView {
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   void Create();
   void Destroy();
   void WriteAll();
   void Write(Control control);
-  HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
+  // The control by identifier, kept from its creation: GetDlgItem asks Wine's server for the
+  // window's children every time, and a datagram's writes need several.
+  HWND Item(int id) const { return items_[id - kIdLabel1]; }
   int Pixels(int twips) const;
 
   HINSTANCE instance_;
@@ -71,6 +73,10 @@ class ToolWindowView final : public WindowView {
   uint32_t dirty_ = 0;       // one bit per Control changed and not yet written
   uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet repainted
   int64_t lastWrite_ = 0;    // performance-counter time of the last flush
+  // Each control's own procedure, by identifier from kIdLabel1; the view's procedure runs
+  // first. The view outlives its window, so the controls never outlive these.
+  WNDPROC controlProcs_[kIdText1 - kIdLabel1 + 1] = {};
+  HWND items_[kIdText1 - kIdLabel1 + 1] = {};
 };
 
 }  // namespace tamboril::win32
