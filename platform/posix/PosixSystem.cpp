@@ -24,6 +24,12 @@ void PosixSystem::Sleep(uint32_t ms) {
   }
 }
 
+uint64_t PosixSystem::MonotonicMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
 LocalTime PosixSystem::Now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
