@@ -49,12 +49,12 @@ DeckHealth TimingHealth::TempoOf(const Deck& d, uint64_t nowUs) {
 
 HealthReport TimingHealth::Report(uint64_t nowUs) const {
   HealthReport r;
-  const uint64_t current = nowUs >> kSlotShift;
+  const auto current = static_cast<uint32_t>(nowUs >> kSlotShift);
   for (const Sender& s : senders_) {
     if (!s.used) continue;
     uint32_t rate = 0;
     for (size_t i = 0; i < kSlots; ++i) {
-      if (s.slot[i] <= current && current - s.slot[i] < kSlots) rate += s.count[i];
+      if (static_cast<uint32_t>(current - s.slot[i]) < kSlots) rate += s.count[i];
     }
     r.senders.push_back(SenderHealth{s.from, rate, nowUs >= s.lastUs ? (nowUs - s.lastUs) / 1000 : 0});
   }

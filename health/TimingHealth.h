@@ -31,8 +31,8 @@ class TimingHealth {
     Sender* s = &senders_[latest_];
     if (!(s->used && s->from == from)) s = &Find(from);
     s->lastUs = nowUs;
-    const uint64_t slot = nowUs >> kSlotShift;
-    const size_t i = static_cast<size_t>(slot) % kSlots;
+    const auto slot = static_cast<uint32_t>(nowUs >> kSlotShift);  // wraps after 8.9 years
+    const size_t i = slot % kSlots;
     if (s->slot[i] != slot) {
       s->slot[i] = slot;
       s->count[i] = 0;
@@ -60,7 +60,7 @@ class TimingHealth {
     bool used = false;
     Endpoint from;
     uint64_t lastUs = 0;
-    std::array<uint64_t, kSlots> slot{};
+    std::array<uint32_t, kSlots> slot{};
     std::array<uint32_t, kSlots> count{};
   };
   struct Deck {
