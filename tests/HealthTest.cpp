@@ -8,6 +8,7 @@
 
 #include "health/TimingHealth.h"
 #include "tests/doubles/VirtualClock.h"
+#include "window/HealthText.h"
 #include "tests/fixture/Osc.h"
 #include "tests/fixture/Rig.h"
 
@@ -205,6 +206,26 @@ TEST(Health, ReportCrossesAsNumbers) {
     EXPECT_FALSE(health::Unflatten(v, untouched)) << v.size();
     EXPECT_EQ(health::Flatten(untouched), flat);
   }
+}
+
+// The window's text: the user's separator in every number, a silent deck in words.
+TEST(Health, WindowTextUsesTheUsersSeparator) {
+  HealthReport r;
+  r.senders = {{Endpoint{0xC0000207u, 52311}, 12, 40}};
+  r.decks[0] = {true, 127.96, 1.94};
+  r.beatsRelayed = 41;
+  r.beatsHeld = 3;
+  EXPECT_EQ(HealthText(r, " dec "),
+            "From 192.0.2.7:52311: 12 a second, last 40 ms ago\r\n"
+            "Deck 0: 128 dec 0 BPM, jitter 1 dec 9 ms\r\n"
+            "Deck 1: no beats\r\n"
+            "VirtualDJ: no beats\r\n"
+            "Beats relayed 41, held by the gate 3\r\n"
+            "Pings answered 0\r\n"
+            "Timecode sent 0, failed 0\r\n"
+            "Watchdog start-ups 0\r\n"
+            "Datagrams matching no rule 0");
+  EXPECT_EQ(HealthText({}, ",").substr(0, 26), "No datagram received yet\r\n");
 }
 
 }  // namespace
