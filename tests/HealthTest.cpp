@@ -216,7 +216,7 @@ TEST(Health, WindowTextUsesTheUsersSeparator) {
   r.beatsRelayed = 41;
   r.beatsHeld = 3;
   EXPECT_EQ(HealthText(r, " dec "),
-            "From 192.0.2.7:52311: 12 a second, last 40 ms ago\r\n"
+            "From 192.0.2.7:52311: 12 a second, the last 40 ms ago\r\n"
             "Deck 0: 128 dec 0 BPM, jitter 1 dec 9 ms\r\n"
             "Deck 1: no beats\r\n"
             "VirtualDJ: no beats\r\n"

@@ -30,7 +30,7 @@ std::string HealthText(const health::HealthReport& r, std::string_view separator
   auto line = [&](const std::string& text) { out += text + "\r\n"; };
   if (r.senders.empty()) line("No datagram received yet");
   for (const health::SenderHealth& s : r.senders) {
-    line("From " + Dotted(s.from) + ": " + std::to_string(s.rate) + " a second, last " +
+    line("From " + Dotted(s.from) + ": " + std::to_string(s.rate) + " a second, the last " +
          std::to_string(s.ageMs) + " ms ago");
   }
   static constexpr const char* kDecks[health::kDecks] = {"Deck 0", "Deck 1", "VirtualDJ"};

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/win32/HealthWindow.h"
 #include "window/Controls.h"
 #include "window/ToolWindow.h"
 
@@ -71,6 +72,7 @@ class ToolWindowView final : public WindowView {
   uint32_t dirty_ = 0;       // one bit per Control changed and not yet written
   uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet repainted
   int64_t lastWrite_ = 0;    // performance-counter time of the last flush
+  HealthWindow health_{instance_, window_};  // "Timing health…" of the system menu
 };
 
 }  // namespace tamboril::win32
