@@ -142,4 +142,9 @@ std::string CoreActions::UnloadWindow() {
 
 WindowSnapshot CoreActions::Snapshot() { return SnapshotOf(plugin_.Window().controls()); }
 
+std::string CoreActions::Health(health::HealthReport& out) {
+  out = plugin_.Window().Health();
+  return {};
+}
+
 }  // namespace tamboril::host

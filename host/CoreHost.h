@@ -60,6 +60,7 @@ class CoreActions final : public HostActions {
   std::string CallTerm() override;
   std::string UnloadWindow() override;
   WindowSnapshot Snapshot() override;
+  std::string Health(health::HealthReport& out) override;
 
  private:
   Plugin& plugin_;

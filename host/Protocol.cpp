@@ -48,7 +48,8 @@ constexpr CommandName kCommands[] = {
     {"select", CommandKind::Select, true},  {"tap", CommandKind::Tap, false},
     {"sync", CommandKind::Sync, false},     {"init", CommandKind::Init, false},
     {"term", CommandKind::Term, false},     {"unload", CommandKind::Unload, false},
-    {"state", CommandKind::State, false},   {"quit", CommandKind::Quit, false},
+    {"state", CommandKind::State, false},   {"health", CommandKind::Health, false},
+    {"quit", CommandKind::Quit, false},
 };
 
 ParsedLine Error(std::string what) {
@@ -71,7 +72,7 @@ ParsedLine ParseCommandLine(std::string_view line) {
   if (found == nullptr) {
     return Error("unknown command \"" + EscapeText(words[0]) +
                  "\" (known: reinit, slider N, select N, tap, sync, init, term, unload, "
-                 "state, quit)");
+                 "state, health, quit)");
   }
   const std::string name(found->name);
   if (!found->takesNumber) {
@@ -125,6 +126,14 @@ LineOutcome RunCommandLine(std::string_view line, HostActions& actions, LineSink
     case CommandKind::State:
       for (const std::string& l : StateLines(actions.Snapshot())) out.Line(l);
       break;
+    case CommandKind::Health: {
+      health::HealthReport report;
+      failure = actions.Health(report);
+      if (failure.empty()) {
+        for (const std::string& l : HealthLines(report)) out.Line(l);
+      }
+      break;
+    }
     case CommandKind::Quit: return LineOutcome::Quit;
   }
   if (!failure.empty()) out.Line(ErrorLine(failure));
@@ -202,6 +211,45 @@ std::string ErrorLine(std::string_view what) {
   std::string line = "error ";
   AppendEscaped(line, what, {});
   return line;
+}
+
+namespace {
+// One decimal, whatever the process's locale.
+std::string Tenths(double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       std::chars_format::fixed, 1);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("-");
+}
+
+std::string Dotted(uint32_t a) {
+  return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' +
+         std::to_string((a >> 8) & 0xFF) + '.' + std::to_string(a & 0xFF);
+}
+}  // namespace
+
+std::vector<std::string> HealthLines(const health::HealthReport& r) {
+  std::vector<std::string> lines;
+  for (const health::SenderHealth& s : r.senders) {
+    lines.push_back("health sender " + Dotted(s.from.address) + ':' + std::to_string(s.from.port) +
+                    " rate " + std::to_string(s.rate) + " age_ms " + std::to_string(s.ageMs));
+  }
+  static constexpr const char* kDeckNames[health::kDecks] = {"0", "1", "phase"};
+  for (size_t k = 0; k < health::kDecks; ++k) {
+    const health::DeckHealth& d = r.decks[k];
+    lines.push_back(std::string("health deck ") + kDeckNames[k] + " bpm " +
+                    (d.known ? Tenths(d.bpm) : "-") + " jitter_ms " +
+                    (d.known ? Tenths(d.jitterMs) : "-"));
+  }
+  lines.push_back("health beats relayed " + std::to_string(r.beatsRelayed) + " held " +
+                  std::to_string(r.beatsHeld));
+  lines.push_back("health pings answered " + std::to_string(r.pingsAnswered));
+  lines.push_back("health timecode sent " + std::to_string(r.timecodesSent) + " failed " +
+                  std::to_string(r.timecodesFailed));
+  lines.push_back("health watchdog starts " + std::to_string(r.watchdogStarts));
+  lines.push_back("health unmatched " + std::to_string(r.unmatched));
+  lines.push_back("end");
+  return lines;
 }
 
 std::vector<std::string> StateLines(const WindowSnapshot& s) {

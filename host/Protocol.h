@@ -15,6 +15,7 @@
 //   error <what was wrong>        a command line that was not understood; nothing changed
 //   text, label2, label3, label4, slider, list, option, gate, end
 //                                 the answer to "state" (FormatState)
+//   health <figure> ..., end      the answer to "health" (HealthLines)
 //
 // In every text of a line, each byte outside printable ASCII (0x20 to 0x7E) is written as
 // \xHH (uppercase), so that each line stays one line; a backslash is written as it is (lines
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "beat/BeatKind.h"
+#include "health/HealthReport.h"
 
 namespace tamboril::host {
 
@@ -51,7 +53,7 @@ struct WindowSnapshot {
   uint32_t gateIntervalMs = 0;
 };
 
-enum class CommandKind { ReInit, Slider, Select, Tap, Sync, Init, Term, Unload, State, Quit };
+enum class CommandKind { ReInit, Slider, Select, Tap, Sync, Init, Term, Unload, State, Health, Quit };
 
 struct Command {
   CommandKind kind;
@@ -92,6 +94,8 @@ class HostActions {
   virtual std::string CallTerm() = 0;
   virtual std::string UnloadWindow() = 0;
   virtual WindowSnapshot Snapshot() = 0;
+  // The window's timing health as of now.
+  virtual std::string Health(health::HealthReport& out) = 0;
 };
 
 // What a host answers to "select N" when the list of `count` entries has no position N; an
@@ -123,5 +127,14 @@ std::string BoxLine(std::string_view text);
 std::string ErrorLine(std::string_view what);
 // text, label2, label3, label4, slider, list, option, gate, then end.
 std::vector<std::string> StateLines(const WindowSnapshot& state);
+// One line per figure, then end:
+//   health sender 192.0.2.7:52311 rate 12 age_ms 40     each sender kept, the latest first
+//   health deck 0 bpm 128.0 jitter_ms 1.9               decks 0, 1 and phase; "-" when silent
+//   health beats relayed 41 held 3
+//   health pings answered 5
+//   health timecode sent 2 failed 0
+//   health watchdog starts 4
+//   health unmatched 7                                  datagrams that were only shown
+std::vector<std::string> HealthLines(const health::HealthReport& report);
 
 }  // namespace tamboril::host

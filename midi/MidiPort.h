@@ -42,7 +42,8 @@ class MidiPort {
   void ShowMidiError(int16_t code);
   void AppendLogLine(const std::string& path, std::string_view label, int32_t value);
   // Nothing is sent without an open output or with any value below 0.
-  void SendMtcFullFrame(int16_t hours, int16_t minutes, int16_t seconds, int16_t frames);
+  enum class Sent { Nothing, Sent, Failed };
+  Sent SendMtcFullFrame(int16_t hours, int16_t minutes, int16_t seconds, int16_t frames);
 
   MidiOutHandle handle() const { return handle_; }
 

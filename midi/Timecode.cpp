@@ -16,15 +16,17 @@ std::optional<MtcTime> TimecodeAt(float position) {
                  static_cast<int16_t>(seconds % 60), 0};
 }
 
-void MidiPort::SendMtcFullFrame(int16_t hours, int16_t minutes, int16_t seconds,
+MidiPort::Sent MidiPort::SendMtcFullFrame(int16_t hours, int16_t minutes, int16_t seconds,
                                 int16_t frames) {
-  if (handle_ == 0) return;
-  if (hours < 0 || minutes < 0 || seconds < 0 || frames < 0) return;
+  if (handle_ == 0) return Sent::Nothing;
+  if (hours < 0 || minutes < 0 || seconds < 0 || frames < 0) return Sent::Nothing;
   const std::array<uint8_t, 10> message = {
       0xF0, 0x7F, 0x01, 0x01, 0x01, static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes),
       static_cast<uint8_t>(seconds), static_cast<uint8_t>(frames), 0xF7};
   const MidiResult result = midi_.SendLongMessage(handle_, message);
-  if (result != kMidiOk) ShowMidiError(static_cast<int16_t>(result));
+  if (result == kMidiOk) return Sent::Sent;
+  ShowMidiError(static_cast<int16_t>(result));
+  return Sent::Failed;
 }
 
 }  // namespace tamboril

@@ -29,6 +29,7 @@ struct Outcome {
   bool crossfader = false;  // a crossfader message moved the fader to `favoured`
   Favoured favoured = Favoured::Centre;
   bool deckBeat = false;    // a beat of the favoured deck: raised only while the gate is open
+  int8_t beatOfDeck = -1;   // the deck (0, 1) whose beat message this is, favoured or not
   bool seek = false;        // a seek of the favoured deck to `value` seconds
   DisplayNumber number = DisplayNumber::None;  // what the display shows after the text
   float value = 0.0f;       // the argument as a float (0 when the message has none)
@@ -48,6 +49,7 @@ inline void Dispatch(std::string_view datagram, DispatchState& state, Outcome& o
   state.phaseAtPacket = state.lastPhase;
   out.pong = BeginsWith(datagram, kPing);
   out.crossfader = out.deckBeat = out.seek = out.phaseBeat = false;
+  out.beatOfDeck = -1;
 
   std::string_view message = datagram;
   if (datagram.size() > kBundleHeaderSize && !BeginsWith(datagram, kVirtualDjPhase)) {
@@ -77,8 +79,10 @@ inline void Dispatch(std::string_view datagram, DispatchState& state, Outcome& o
       // At the centre both decks count; a NaN favours neither.
       const bool deck1 = state.xFaderPos >= kCrossfaderCentre;
       const bool deck0 = state.xFaderPos <= kCrossfaderCentre;
-      out.deckBeat = (deck1 && BeginsWith(message, kTraktorDeck1Beat)) ||
-                     (deck0 && BeginsWith(message, kTraktorDeck0Beat));
+      const bool beat1 = BeginsWith(message, kTraktorDeck1Beat);
+      const bool beat0 = !beat1 && BeginsWith(message, kTraktorDeck0Beat);
+      out.beatOfDeck = beat1 ? 1 : beat0 ? 0 : -1;
+      out.deckBeat = (deck1 && beat1) || (deck0 && beat0);
       out.seek = (deck1 && BeginsWith(message, kTraktorDeck1Seek)) ||
                  (deck0 && BeginsWith(message, kTraktorDeck0Seek));
     }

@@ -37,6 +37,9 @@ class System {
   // Blocks the calling (user-interface) thread.
   virtual void Sleep(uint32_t ms) = 0;
   virtual LocalTime Now() = 0;
+  // A clock that only moves forward, in microseconds from an unspecified start; for
+  // measuring spacings, never shown as a time of day.
+  virtual uint64_t MonotonicMicros() = 0;
   // The user's decimal separator as the system gives it: any short text, not always one
   // character; never empty.
   virtual std::string DecimalSeparator() = 0;

@@ -117,6 +117,31 @@ TEST(Dispatch, CrossfaderNamesTheFavouredSideAndIsKept) {
   }
 }
 
+// Which deck a beat message belongs to is told whatever the crossfader favours; only its
+// beat depends on the favour.
+TEST(Dispatch, BeatOfDeckIgnoresTheFavour) {
+  struct Case {
+    float xFader;
+    std::string datagram;
+    int8_t beatOfDeck;
+    bool deckBeat;
+  };
+  const Case cases[] = {
+      {0.0f, Deck0Beat(), 0, true},       {0.0f, Deck1Beat(), 1, false},
+      {1.0f, Deck0Beat(), 0, false},      {1.0f, Deck1Beat(), 1, true},
+      {0.502f, Deck1Beat(), 1, true},     {0.0f, Deck0Seek(3.0f), -1, false},
+      {0.0f, XFader(0.2f), -1, false},    {0.0f, Phase(3), -1, false},
+      {0.0f, FloatMessage("/Traktor.Deck0.Beat", 1.0f), -1, false},  // bare: its address is cut
+  };
+  for (const Case& c : cases) {
+    DispatchState state;
+    state.xFaderPos = c.xFader;
+    const Outcome out = DispatchOnce(c.datagram, state).outcome;
+    EXPECT_EQ(out.beatOfDeck, c.beatOfDeck) << c.xFader << " " << c.datagram;
+    EXPECT_EQ(out.deckBeat, c.deckBeat) << c.xFader << " " << c.datagram;
+  }
+}
+
 TEST(Dispatch, ArgumentIsTheLastFourBytesDecodedBothWays) {
   DispatchState state;
   const Outcome seek = DispatchOnce(Deck0Seek(83.5f), state).outcome;
@@ -155,8 +180,11 @@ TEST(Dispatch, OutcomeIsRewrittenWhole) {
   tamboril::osc::Dispatch(Phase(-1), state, out, display);
   EXPECT_FALSE(out.pong);
   EXPECT_TRUE(out.phaseBeat);
+  tamboril::osc::Dispatch(Deck1Beat(), state, out, display);
+  EXPECT_EQ(out.beatOfDeck, 1);
   tamboril::osc::Dispatch("x", state, out, display);
   EXPECT_FALSE(out.phaseBeat);
+  EXPECT_EQ(out.beatOfDeck, -1);
   EXPECT_EQ(display, "x");
   EXPECT_EQ(out.number, DisplayNumber::None);
   EXPECT_EQ(out.value, 0.0f);

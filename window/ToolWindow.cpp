@@ -167,6 +167,7 @@ void ToolWindow::OnTimer(TimerId id) {
       gate_.OnTick();
       ShowGate();
     } else if (startup_.WatchdogDue(dispatch_)) {
+      health_.OnWatchdogStart();
       // A failed re-start stops where it failed and shows nothing; the next tick tries again.
       (void)Init();
     }
@@ -252,15 +253,24 @@ void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from)
   EnsureLoaded();
   osc::Outcome o;
   osc::Dispatch(datagram, dispatch_, o, controls_.text1);
+  const uint64_t now = ports_.system.MonotonicMicros();
+  health_.OnDatagram(from, now);
 
-  if (o.pong) (void)ports_.socket.SendTo(from, osc::kPong);
+  if (o.pong && ports_.socket.SendTo(from, osc::kPong).ok()) health_.OnPingAnswered();
   if (o.crossfader) {
     controls_.label2.caption = o.favoured == osc::Favoured::Centre ? "Beat"
                                : o.favoured == osc::Favoured::Right ? "BeatR"
                                                                     : "BeatL";
     Notify(Control::Label2);
   }
-  if (o.deckBeat && gate_.open()) TriggerBeat();
+  if (o.beatOfDeck >= 0) health_.OnBeat(static_cast<size_t>(o.beatOfDeck), now);
+  if (o.deckBeat) {
+    if (gate_.open()) {
+      TriggerBeat();
+    } else {
+      health_.OnBeatHeld();
+    }
+  }
   if (o.seek) SendSeekTimecode(o.value);
 
   std::string& text = controls_.text1;  // the dispatch wrote the message's text there
@@ -271,12 +281,18 @@ void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from)
   }
   Notify(Control::Text1);
 
-  if (o.phaseBeat) TriggerBeat();
+  // Neither a ping nor a Traktor or VirtualDJ phase message: only shown.
+  if (!o.pong && o.number == osc::DisplayNumber::None) health_.OnUnmatched();
+  if (o.phaseBeat) {
+    health_.OnBeat(health::kPhaseDeck, now);
+    TriggerBeat();
+  }
 }
 
 // Label2's visibility is the beat indicator.
 void ToolWindow::TriggerBeat() {
   relay_.TriggerBeat(controls_.option1);
+  health_.OnBeatRelayed();
   controls_.label2.visible = relay_.indicatorShown();
   Notify(Control::Label2);
   ShowGate();
@@ -287,7 +303,8 @@ void ToolWindow::SendSeekTimecode(float position) {
   AppendFloatText(controls_.label3.caption, position, ports_.system.DecimalSeparator());
   Notify(Control::Label3);
   if (const std::optional<MtcTime> t = TimecodeAt(position)) {
-    midi_.SendMtcFullFrame(t->hours, t->minutes, t->seconds, t->frames);
+    const MidiPort::Sent sent = midi_.SendMtcFullFrame(t->hours, t->minutes, t->seconds, t->frames);
+    if (sent != MidiPort::Sent::Nothing) health_.OnTimecode(sent == MidiPort::Sent::Sent);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "beat/BeatRelay.h"
 #include "beat/TempoGate.h"
+#include "health/TimingHealth.h"
 #include "osc/Dispatch.h"
 #include "ports/Host.h"
 #include "ports/Midi.h"
@@ -98,6 +99,8 @@ class ToolWindow final : private StartupTarget {
   int16_t lastPhase() const { return dispatch_.lastPhase; }
   int16_t phaseAtPacket() const { return dispatch_.phaseAtPacket; }
   bool gateOpen() const { return gate_.open(); }
+  // What the window saw of the beats' road, as of now on the monotonic clock.
+  health::HealthReport Health() { return health_.Report(ports_.system.MonotonicMicros()); }
   UdpSocket& socket() { return ports_.socket; }
 
  private:
@@ -140,6 +143,7 @@ class ToolWindow final : private StartupTarget {
   BeatRelay relay_;
   Startup startup_;
   osc::DispatchState dispatch_;
+  health::TimingHealth health_;
   WindowView* view_ = nullptr;
   Controls controls_;
   int busy_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -58,10 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "select: 2147483648 is out of range"},
         ParseCase{"SelectHuge", "select 99999999999999999999", false, CommandKind::Quit, 0,
                   "select: 99999999999999999999 is out of range"},
+        ParseCase{"Health", "health", true, CommandKind::Health, 0, ""},
         ParseCase{"StateWithArgument", "state now", false, CommandKind::Quit, 0, "state takes no argument"},
         ParseCase{"UnknownCommand", "STATE", false, CommandKind::Quit, 0,
                   "unknown command \"STATE\" (known: reinit, slider N, select N, tap, sync, "
-                  "init, term, unload, state, quit)"}),
+                  "init, term, unload, state, health, quit)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ProtocolLines, EscapesEveryByteOutsidePrintableAscii) {
@@ -116,6 +119,37 @@ TEST(ProtocolLines, StateListsEveryControlThenEnd) {
   EXPECT_EQ(StateLines(s), expected);
 }
 
+TEST(HealthLines, OneLinePerFigureThenEnd) {
+  health::HealthReport r;
+  r.senders = {{Endpoint{0xC0000207u, 52311}, 12, 40}, {Endpoint{0x7F000001u, 9000}, 0, 61000}};
+  r.decks[0] = {true, 127.96, 1.94};
+  r.decks[2] = {true, 95.25, 0.0};  // halves round to even tenths, as to_chars does
+  r.beatsRelayed = 41;
+  r.beatsHeld = 3;
+  r.pingsAnswered = 5;
+  r.timecodesSent = 2;
+  r.timecodesFailed = 1;
+  r.watchdogStarts = 4;
+  r.unmatched = 7;
+  const std::vector<std::string> expected = {
+      "health sender 192.0.2.7:52311 rate 12 age_ms 40",
+      "health sender 127.0.0.1:9000 rate 0 age_ms 61000",
+      "health deck 0 bpm 128.0 jitter_ms 1.9",
+      "health deck 1 bpm - jitter_ms -",
+      "health deck phase bpm 95.2 jitter_ms 0.0",
+      "health beats relayed 41 held 3",
+      "health pings answered 5",
+      "health timecode sent 2 failed 1",
+      "health watchdog starts 4",
+      "health unmatched 7",
+      "end"};
+  EXPECT_EQ(HealthLines(r), expected);
+  // With nothing heard yet: no sender lines, every deck silent, the counters at 0.
+  const std::vector<std::string> none = HealthLines({});
+  ASSERT_EQ(none.size(), 9u);
+  EXPECT_EQ(none[0], "health deck 0 bpm - jitter_ms -");
+}
+
 struct ListPositionCase {
   int32_t position;
   size_t count;
@@ -157,6 +191,10 @@ class RecordingActions final : public HostActions {
   WindowSnapshot Snapshot() override {
     calls.push_back("state");
     return {};
+  }
+  std::string Health(health::HealthReport& out) override {
+    out.beatsRelayed = 9;
+    return Act("health");
   }
 };
 
@@ -206,6 +244,23 @@ TEST(RunCommandLine, StateWritesTheSnapshot) {
   (void)RunCommandLine("state", actions, out);
   ASSERT_EQ(out.lines.size(), 9u);
   EXPECT_EQ(out.lines.back(), "end");
+}
+
+TEST(RunCommandLine, HealthWritesItsLinesOrTheFailure) {
+  RecordingActions actions;
+  RecordingSink out;
+  EXPECT_EQ(RunCommandLine("health", actions, out), LineOutcome::Continue);
+  ASSERT_FALSE(out.lines.empty());
+  EXPECT_EQ(out.lines.back(), "end");
+  EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), "health beats relayed 9 held 0"),
+            out.lines.end());
+  out.lines.clear();
+  actions.failWith = "no window";
+  RunCommandLine("health", actions, out);
+  EXPECT_EQ(out.lines, std::vector<std::string>{"error no window"});
+  out.lines.clear();
+  RunCommandLine("health now", actions, out);
+  EXPECT_EQ(out.lines, std::vector<std::string>{"error health takes no argument"});
 }
 
 }  // namespace

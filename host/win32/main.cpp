@@ -18,10 +18,12 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "host/Protocol.h"
 #include "host/TickCommand.h"
+#include "health/HealthReport.h"
 #include "host/win32/HostObjects.h"
 #include "platform/win32/ControlIds.h"
 #include "platform/win32/com/Automation.h"
@@ -287,6 +289,34 @@ class Host final : public proto::HostActions {
     }
     VariantClear(&v);
     return s;
+  }
+
+  std::string Health(tamboril::health::HealthReport& out) override {
+    if (window_.Get() == nullptr) return "health: there is no window object (call ModuleInfo first)";
+    VARIANT v;
+    VariantInit(&v);
+    const HRESULT hr = InvokeByName(window_.Get(), L"Health", DISPATCH_PROPERTYGET, {}, &v);
+    std::string failure;
+    if (FAILED(hr)) {
+      failure = "health: the window object did not answer: " + ErrorText(hr);
+    } else if (v.vt != (VT_ARRAY | VT_R8) || SafeArrayGetDim(v.parray) != 1) {
+      failure = "health: the window object's answer is not an array of numbers";
+    } else {
+      LONG low = 0, high = -1;
+      void* data = nullptr;
+      SafeArrayGetLBound(v.parray, 1, &low);
+      SafeArrayGetUBound(v.parray, 1, &high);
+      if (SUCCEEDED(SafeArrayAccessData(v.parray, &data))) {
+        const std::span<const double> numbers(static_cast<const double*>(data),
+                                              static_cast<size_t>(high - low + 1));
+        if (!tamboril::health::Unflatten(numbers, out)) failure = "health: the figures do not fit";
+        SafeArrayUnaccessData(v.parray);
+      } else {
+        failure = "health: the window object's array cannot be read";
+      }
+    }
+    VariantClear(&v);
+    return failure;
   }
 
   // One tick of a running timer, as the system delivers it; otherwise what was wrong.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tamboril::posix {
 
@@ -24,6 +25,12 @@ void PosixSystem::Sleep(uint32_t ms) {
   }
 }
 
+uint64_t PosixSystem::MonotonicMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
 LocalTime PosixSystem::Now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -34,13 +41,16 @@ LocalTime PosixSystem::Now() {
 
 std::string PosixSystem::DecimalSeparator() {
   if (separator_.empty()) {
-    separator_ = ".";
+    // Built aside and assigned once: g++ 12 at -O3 warns of an overlap (-Wrestrict) that a
+    // second assignment into the same string cannot have.
+    std::string separator = ".";
     // "" takes the name from the environment; newlocale leaves setlocale's state alone.
     if (locale_t numeric = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
       const char* radix = ::nl_langinfo_l(RADIXCHAR, numeric);
-      if (radix != nullptr && radix[0] != '\0') separator_ = radix;
+      if (radix != nullptr && radix[0] != '\0') separator = radix;
       ::freelocale(numeric);
     }
+    separator_ = std::move(separator);
   }
   return separator_;
 }

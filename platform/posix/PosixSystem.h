@@ -18,6 +18,7 @@ class PosixSystem final : public System {
   // nanosleep, resumed after a signal until the whole time has passed.
   void Sleep(uint32_t ms) override;
   LocalTime Now() override;
+  uint64_t MonotonicMicros() override;  // CLOCK_MONOTONIC
   // The radix character of the environment's LC_NUMERIC (LC_ALL, LC_NUMERIC, LANG), read
   // without touching the process's own locale; '.' unless that locale says ','.
   std::string DecimalSeparator() override;

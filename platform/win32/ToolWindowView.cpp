@@ -216,6 +216,8 @@ void ToolWindowView::Create() {
     DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
     DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
     DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kSysCommandHealth, L"Timing health\u2026");
   }
 
   const Controls& state = window_.controls();
@@ -387,6 +389,12 @@ LRESULT ToolWindowView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         event_([&] { window_.ClickSlider(value); });
       }
       return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == kSysCommandHealth) {
+        health_.Open(hwnd_);
+        return 0;
+      }
+      return DefWindowProcA(hwnd_, msg, wParam, lParam);
     case WM_CLOSE:
       // Unloading is never cancelled: the core saves its settings, then the window goes.
       event_([&] { window_.Unload(); });

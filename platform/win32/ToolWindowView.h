@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/win32/ControlIds.h"
+#include "platform/win32/HealthWindow.h"
 #include "window/Controls.h"
 #include "window/ToolWindow.h"
 
@@ -77,6 +78,7 @@ class ToolWindowView final : public WindowView {
   // first. The view outlives its window, so the controls never outlive these.
   WNDPROC controlProcs_[kIdText1 - kIdLabel1 + 1] = {};
   HWND items_[kIdText1 - kIdLabel1 + 1] = {};
+  HealthWindow health_{instance_, window_};  // "Timing health…" of the system menu
 };
 
 }  // namespace tamboril::win32

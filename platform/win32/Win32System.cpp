@@ -9,6 +9,21 @@ namespace tamboril::win32 {
 
 void Win32System::Sleep(uint32_t ms) { ::Sleep(ms); }
 
+// Scaled in double, exact to the microsecond for centuries of uptime: a 64-bit division is a
+// library call on this 32-bit system, and this is read for every datagram.
+uint64_t Win32System::MonotonicMicros() {
+  static const double kMicrosPerCount = [] {
+    LARGE_INTEGER f{};
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? 1e6 / static_cast<double>(f.QuadPart)
+                                                           : 0.0;
+  }();
+  LARGE_INTEGER count{};
+  if (kMicrosPerCount == 0.0 || !QueryPerformanceCounter(&count)) {
+    return uint64_t{GetTickCount()} * 1000;
+  }
+  return static_cast<uint64_t>(static_cast<double>(count.QuadPart) * kMicrosPerCount);
+}
+
 LocalTime Win32System::Now() {
   SYSTEMTIME t;
   GetLocalTime(&t);

@@ -11,6 +11,7 @@ class Win32System final : public System {
  public:
   void Sleep(uint32_t ms) override;
   LocalTime Now() override;
+  uint64_t MonotonicMicros() override;  // QueryPerformanceCounter
   std::string DecimalSeparator() override;
   // The folder of the module that holds this code, in UTF-8, without a trailing backslash
   // unless it is a drive's root ("C:\"), as the system's own App.Path gives it.

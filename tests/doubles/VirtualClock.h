@@ -22,6 +22,8 @@ class VirtualClock final : public Timers, public System {
   // System
   void Sleep(uint32_t ms) override;
   LocalTime Now() override { return localTime; }
+  // The virtual now, plus `microsOffset` for spacings finer than a millisecond.
+  uint64_t MonotonicMicros() override { return now_ * 1000 + microsOffset; }
   std::string DecimalSeparator() override { return decimalSeparator; }
   std::string PluginFolder() override { return pluginFolder; }
   char PathSeparator() override { return pathSeparator; }
@@ -47,6 +49,7 @@ class VirtualClock final : public Timers, public System {
   std::string decimalSeparator = ".";
   std::string pluginFolder = "C:\\Lights\\Tamboril";
   char pathSeparator = '\\';
+  uint64_t microsOffset = 0;
 
   std::vector<uint32_t> sleeps;
   Journal* journal = nullptr;

@@ -415,6 +415,57 @@ def gate_drops_deck_beats_until_its_interval_has_passed(h):
     check_eq(s["gate"].split()[0], "closed", "the gate after a phase beat")
 
 
+def read_health(h):
+    """The health block as {figure: words}: "sender <addr:port>", "deck 0", "beats", ..."""
+    h.command("health")
+    got = h.until(lambda l: l == "end")
+    figures = {}
+    for line in got[:-1]:
+        if not line.startswith("health "):
+            continue  # an event line printed before the block
+        words = line.split()[1:]
+        key = " ".join(words[:2]) if words[0] in ("sender", "deck") else words[0]
+        figures[key] = words
+    for key in ("deck 0", "deck 1", "deck phase", "beats", "pings", "timecode", "watchdog",
+                "unmatched"):
+        check(key in figures, f"a health line for {key}, got {got}")
+    return figures
+
+
+def figure_of(figures, key, word):
+    words = figures[key]
+    return int(words[words.index(word) + 1])
+
+
+@test
+def health_shows_the_tempo_sent_and_what_was_relayed_or_held(h):
+    h.send(osc.xfader(0.75))
+    h.open_gate()
+    before = read_health(h)
+    # Nine beats of deck 1 at 120 BPM with real spacing; the gate, on manual timers, lets the
+    # first through and holds the rest.
+    for i in range(9):
+        if i:
+            time.sleep(0.5)
+        h.send(osc.deck_beat(1))
+    h.send(b"not an osc message")
+    check(h.ping() is not None, "a pong")
+    after = read_health(h)
+    deck = after["deck 1"]
+    check(deck[3] != "-" and 100.0 <= float(deck[3]) <= 140.0,
+          f"deck 1 at 120 BPM sent, got {deck}")
+    check(float(deck[5]) >= 0.0, f"a jitter for deck 1, got {deck}")
+    check_eq(figure_of(after, "beats", "relayed") - figure_of(before, "beats", "relayed"), 1, "beats relayed")
+    check_eq(figure_of(after, "beats", "held") - figure_of(before, "beats", "held"), 8, "beats held")
+    check_eq(figure_of(after, "unmatched", "unmatched") - figure_of(before, "unmatched", "unmatched"), 1,
+             "datagrams that matched no rule")
+    check(figure_of(after, "pings", "answered") > figure_of(before, "pings", "answered"), "pings answered")
+    me = "sender 127.0.0.1:%d" % h.udp.getsockname()[1]
+    check(me in after, f"a health line for this test's socket ({me}), got {sorted(after)}")
+    check(figure_of(after, me, "rate") >= 1 and figure_of(after, me, "age_ms") < 5000,
+          f"this test's socket was heard just now: {after[me]}")
+
+
 @test
 def slider_sets_the_label_and_the_gate_interval(h):
     for value, label, interval in [(120, "max 120 BPM", "500"), (64, "max 64 BPM", "938"),

@@ -692,12 +692,57 @@ int Window() {
   CheckEq(std::string(text), std::string("ReInit"), "Command1 reads ReInit");
   std::printf("ready\n");
   std::fflush(stdout);
-  // The screenshot is taken now; any line on standard input ends the mode.
+  // The screenshot is taken now; the line "health" opens the timing health and takes
+  // another, any other line ends the mode.
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  for (;;) {
-    Pump(50);
-    DWORD avail = 0;
-    if (!PeekNamedPipe(in, nullptr, 0, nullptr, &avail, nullptr) || avail > 0) break;
+  // A blocking read on its own thread, so that the window runs (datagrams, timers, paint)
+  // while the test driver takes its time.
+  struct LineRead {
+    HANDLE in;
+    std::string line;
+    volatile LONG done = 0;
+    static DWORD WINAPI Run(LPVOID self) {
+      auto* r = static_cast<LineRead*>(self);
+      char c = 0;
+      DWORD got = 0;
+      while (ReadFile(r->in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+        if (c != '\r') r->line += c;
+      }
+      InterlockedExchange(&r->done, 1);
+      return 0;
+    }
+  };
+  auto readLine = [&] {
+    LineRead r{in, {}};
+    HANDLE t = CreateThread(nullptr, 0, &LineRead::Run, &r, 0, nullptr);
+    if (t == nullptr) return std::string();
+    PumpUntil([&] { return r.done != 0; }, 120000);
+    if (r.done == 0) TerminateThread(t, 0);  // a driver that never answers; the run fails anyway
+    CloseHandle(t);
+    return r.line;
+  };
+  if (readLine() == "health") {
+    HMENU sys = GetSystemMenu(w, FALSE);
+    wchar_t item[64] = {};
+    GetMenuStringW(sys, 0x0110, item, 64, MF_BYCOMMAND);
+    Check(std::wstring(item) == L"Timing health\u2026", "the system menu offers \"Timing health...\"");
+    PostMessageA(w, WM_SYSCOMMAND, 0x0110, 0);
+    HWND healthWindow = nullptr;
+    PumpUntil([&] { return (healthWindow = FindWindowA("TamborilHealth", nullptr)) != nullptr; });
+    Check(healthWindow != nullptr && IsWindowVisible(healthWindow), "it opens the timing health");
+    Pump(600);  // two refreshes
+    HWND box = healthWindow != nullptr ? FindWindowExA(healthWindow, nullptr, "EDIT", nullptr) : nullptr;
+    char shown[1024] = {};
+    if (box != nullptr) GetWindowTextA(box, shown, sizeof shown);
+    std::string oneLine(shown);
+    for (size_t at; (at = oneLine.find("\r\n")) != std::string::npos;) oneLine.replace(at, 2, " | ");
+    std::printf("health %s\n", oneLine.c_str());
+    Check(std::string(shown).find("Deck 0: ") != std::string::npos &&
+              (GetWindowLongA(box, GWL_STYLE) & ES_READONLY) != 0,
+          "a read-only text with the figures");
+    std::printf("ready\n");
+    std::fflush(stdout);
+    (void)readLine();
   }
   SendMessageA(w, WM_CLOSE, 0, 0);
   Check(!IsWindow(w), "the close button unloads the window");

@@ -586,12 +586,25 @@ def test_window():
                     env = dict(os.environ, DISPLAY=d.name)
                     r = subprocess.run(["import", "-window", "root", shot], env=env, capture_output=True)
                     check(r.returncode == 0 and os.path.getsize(shot) > 0, f"the screenshot {shot}")
-                p.stdin.write(b"done\n")
+                if shot.endswith("window.png"):
+                    # Beats at 120 BPM with real spacing, then the timing health beside the window.
+                    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                    for i in range(5):
+                        if i:
+                            time.sleep(0.5)
+                        udp.sendto(bundle(message("/Traktor.Deck0.Beat", "f", 1.0)), ("127.0.0.1", 10002))
+                    udp.close()
+                    shot = os.path.join(artifacts, "health.png")
+                    p.stdin.write(b"health\n")
+                else:
+                    p.stdin.write(b"done\n")
                 p.stdin.flush()
             if line.startswith("ok ") or line.startswith("failed "):
                 break
         check_eq(p.wait(60), 0, "tamboril-wintest window")
         check("ready" in out, "the window came up")
+        health = [l for l in out if l.startswith("health ")]
+        check(health and "Deck 0: " in health[0], f"the timing health showed its figures: {health}")
         check(os.path.exists(os.path.join(folder, "options.Tamboril")),
               "closing the window saved the settings beside the DLL")
     regsvr32(folder, unregister=True)

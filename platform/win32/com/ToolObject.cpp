@@ -1,5 +1,10 @@
 #include "platform/win32/com/ToolObject.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "health/HealthReport.h"
+
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/com/Automation.h"
 
@@ -8,10 +13,11 @@ namespace tamboril::win32 {
 namespace {
 // Late-bound members of a form; far from the host's identifiers.
 constexpr DISPID kShow = 0x00010001, kHide = 0x00010002, kHwnd = 0x00010003,
-                 kTimer1Enabled = 0x00010004, kTimer1Interval = 0x00010005;
+                 kTimer1Enabled = 0x00010004, kTimer1Interval = 0x00010005, kHealth = 0x00010006;
 struct Extra { const wchar_t* name; DISPID id; };
 constexpr Extra kExtras[] = {{L"Show", kShow}, {L"Hide", kHide}, {L"hWnd", kHwnd},
-                             {L"Timer1Enabled", kTimer1Enabled}, {L"Timer1Interval", kTimer1Interval}};
+                             {L"Timer1Enabled", kTimer1Enabled}, {L"Timer1Interval", kTimer1Interval},
+                             {L"Health", kHealth}};
 
 ToolWindow& Window() { return Win32Platform::Get().plugin().Window(); }
 }  // namespace
@@ -62,6 +68,26 @@ STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
           result->vt = VT_I4;
           result->lVal = static_cast<LONG>(t.interval);
         }
+        return S_OK;
+      }
+      case kHealth: {
+        // The timing health as health::Flatten lays it out, in one array of doubles.
+        if (!get) return DISP_E_MEMBERNOTFOUND;
+        if (params != nullptr && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+        if (result == nullptr) return S_OK;
+        const std::vector<double> flat = health::Flatten(Window().Health());
+        SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(flat.size()));
+        if (array == nullptr) return E_OUTOFMEMORY;
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(array, &data))) {
+          SafeArrayDestroy(array);
+          return E_UNEXPECTED;
+        }
+        std::copy(flat.begin(), flat.end(), static_cast<double*>(data));
+        SafeArrayUnaccessData(array);
+        VariantInit(result);
+        result->vt = VT_ARRAY | VT_R8;
+        result->parray = array;
         return S_OK;
       }
       default:

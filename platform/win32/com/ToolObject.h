@@ -2,7 +2,8 @@
 // The tool window object handed to the host as module item 9: it answers for IDMXCTool and
 // forwards to the one core window. Like a form of the window toolkit it also answers, late
 // bound, Show, Hide and hWnd, and Timer1Enabled and Timer1Interval (the state of the tempo
-// gate's timer), which the stand-in host uses; these are not in any type library.
+// gate's timer), and Health (the timing health as an array of doubles), which the stand-in
+// host uses; these are not in any type library.
 //
 // There is at most one such object at a time: every module-information object gets the same
 // one while any holds it. It keeps the server alive like any object of it.

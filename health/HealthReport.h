@@ -1,0 +1,90 @@
+#pragma once
+// What the timing-health unit reports, as plain values: read by the stand-in hosts, which
+// print it, and carried across COM as a flat list of numbers (Flatten, Unflatten), so that
+// both hosts format the same values the same way.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "ports/Socket.h"
+
+namespace tamboril::health {
+
+struct SenderHealth {
+  Endpoint from;
+  uint32_t rate = 0;   // datagrams in the last second
+  uint64_t ageMs = 0;  // since its latest datagram
+};
+
+// A deck's tempo; `known` is false for a deck that is silent (fewer than two beats, or none
+// for kSilentAfterMs).
+struct DeckHealth {
+  bool known = false;
+  double bpm = 0.0;
+  double jitterMs = 0.0;
+};
+
+// Traktor's decks 0 and 1, then the VirtualDJ phase.
+inline constexpr size_t kDecks = 3;
+inline constexpr size_t kPhaseDeck = 2;
+
+struct HealthReport {
+  std::vector<SenderHealth> senders;  // the latest first
+  std::array<DeckHealth, kDecks> decks{};
+  uint64_t beatsRelayed = 0;
+  uint64_t beatsHeld = 0;
+  uint64_t pingsAnswered = 0;
+  uint64_t timecodesSent = 0;
+  uint64_t timecodesFailed = 0;
+  uint64_t watchdogStarts = 0;
+  uint64_t unmatched = 0;
+};
+
+// The report as numbers: the sender count, four numbers per sender (address, port, rate,
+// age), three per deck (known, bpm, jitter), then the seven counters. Doubles hold every
+// counter exactly up to 2^53.
+inline std::vector<double> Flatten(const HealthReport& r) {
+  std::vector<double> v;
+  v.reserve(1 + 4 * r.senders.size() + 3 * kDecks + 7);
+  v.push_back(static_cast<double>(r.senders.size()));
+  for (const SenderHealth& s : r.senders) {
+    v.insert(v.end(), {static_cast<double>(s.from.address), static_cast<double>(s.from.port),
+                       static_cast<double>(s.rate), static_cast<double>(s.ageMs)});
+  }
+  for (const DeckHealth& d : r.decks) v.insert(v.end(), {d.known ? 1.0 : 0.0, d.bpm, d.jitterMs});
+  v.insert(v.end(), {static_cast<double>(r.beatsRelayed), static_cast<double>(r.beatsHeld),
+                     static_cast<double>(r.pingsAnswered), static_cast<double>(r.timecodesSent),
+                     static_cast<double>(r.timecodesFailed), static_cast<double>(r.watchdogStarts),
+                     static_cast<double>(r.unmatched)});
+  return v;
+}
+
+// False, and `out` untouched, unless `v` has exactly the shape Flatten gives.
+inline bool Unflatten(std::span<const double> v, HealthReport& out) {
+  if (v.empty() || !(v[0] >= 0.0 && v[0] <= 64.0)) return false;
+  const auto senders = static_cast<size_t>(v[0]);
+  if (static_cast<double>(senders) != v[0] || v.size() != 1 + 4 * senders + 3 * kDecks + 7) {
+    return false;
+  }
+  auto whole = [](double d) { return d >= 0.0 && d < 18446744073709551616.0 ? static_cast<uint64_t>(d) : 0; };
+  HealthReport r;
+  size_t i = 1;
+  for (size_t n = 0; n < senders; ++n, i += 4) {
+    r.senders.push_back(SenderHealth{
+        Endpoint{static_cast<uint32_t>(whole(v[i])), static_cast<uint16_t>(whole(v[i + 1]))},
+        static_cast<uint32_t>(whole(v[i + 2])), whole(v[i + 3])});
+  }
+  for (DeckHealth& d : r.decks) {
+    d = DeckHealth{v[i] != 0.0, v[i + 1], v[i + 2]};
+    i += 3;
+  }
+  uint64_t* counters[] = {&r.beatsRelayed,  &r.beatsHeld,       &r.pingsAnswered, &r.timecodesSent,
+                          &r.timecodesFailed, &r.watchdogStarts, &r.unmatched};
+  for (uint64_t* c : counters) *c = whole(v[i++]);
+  out = std::move(r);
+  return true;
+}
+
+}  // namespace tamboril::health

@@ -1,0 +1,232 @@
+// Timing health: the tempo and jitter of a deck's last beats, the senders' rates and ages,
+// and the counters the window feeds, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "health/TimingHealth.h"
+#include "tests/doubles/VirtualClock.h"
+#include "window/HealthText.h"
+#include "tests/fixture/Osc.h"
+#include "tests/fixture/Rig.h"
+
+namespace tamboril::test {
+namespace {
+
+using health::HealthReport;
+using health::TimingHealth;
+using namespace test::osc;
+
+struct TempoCase {
+  const char* name;
+  std::vector<uint64_t> spacingUs;  // between consecutive beats; the first beat at 1 s
+  uint64_t quietUs;                 // from the last beat to the report
+  bool known;
+  double bpm;
+  double jitterMs;
+};
+std::ostream& operator<<(std::ostream& os, const TempoCase& c) { return os << c.name; }
+
+class Tempo : public ::testing::TestWithParam<TempoCase> {};
+
+TEST_P(Tempo, FollowsTheMedianOfTheLastEightBeats) {
+  const TempoCase& c = GetParam();
+  VirtualClock clock;
+  clock.AdvanceTo(1000);
+  TimingHealth h;
+  h.OnBeat(1, clock.MonotonicMicros());
+  for (uint64_t s : c.spacingUs) {
+    clock.Advance(s / 1000);
+    clock.microsOffset += s % 1000;
+    h.OnBeat(1, clock.MonotonicMicros());
+  }
+  clock.Advance(c.quietUs / 1000);
+  const HealthReport r = h.Report(clock.MonotonicMicros());
+  EXPECT_FALSE(r.decks[0].known) << "a deck that sent nothing";
+  EXPECT_FALSE(r.decks[health::kPhaseDeck].known);
+  ASSERT_EQ(r.decks[1].known, c.known);
+  if (!c.known) return;
+  EXPECT_NEAR(r.decks[1].bpm, c.bpm, 0.005);
+  EXPECT_NEAR(r.decks[1].jitterMs, c.jitterMs, 0.005);
+}
+
+const std::vector<uint64_t> k128(7, 468750);
+
+INSTANTIATE_TEST_SUITE_P(
+    Health, Tempo,
+    ::testing::Values(
+        TempoCase{"Steady128", k128, 40000, true, 128.0, 0.0},
+        // Older beats than the last eight leave no trace.
+        TempoCase{"LongRunStaysSteady", std::vector<uint64_t>(500, 468750), 0, true, 128.0, 0.0},
+        // 120 BPM, then 128: the median follows once most spacings are new.
+        TempoCase{"TempoChange",
+                  {500000, 500000, 500000, 500000, 500000, 468750, 468750, 468750, 468750, 468750},
+                  0, true, 128.0, 62.5 / 7},
+        TempoCase{"Jitter", {465000, 472000, 468000, 470000, 467000, 469000, 470000}, 0, true,
+                  60e6 / 469000, 12.0 / 7},
+        // A lost beat doubles one spacing; the tempo holds.
+        TempoCase{"LostBeat", {500000, 500000, 1000000, 500000, 500000, 500000, 500000}, 0, true,
+                  120.0, 500.0 / 7},
+        TempoCase{"TwoBeats", {500000}, 0, true, 120.0, 0.0},
+        TempoCase{"EvenCountTakesTheMiddlePair", {400000, 600000}, 0, true, 120.0, 100.0},
+        TempoCase{"OneBeat", {}, 0, false, 0, 0},
+        TempoCase{"SilentDeck", k128, 2100000, false, 0, 0},
+        TempoCase{"QuietButNotYetSilent", k128, 1900000, true, 128.0, 0.0},
+        TempoCase{"BeatsInTheSameMicrosecond", {0, 0, 0}, 0, false, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Health, SenderRateAndAge) {
+  VirtualClock clock;
+  TimingHealth h;
+  const Endpoint a{0xC0000207u, 52311}, b{0xC0000207u, 52312};
+  // 12 a second for three seconds from `a`, one datagram from `b` in between.
+  for (int i = 0; i < 36; ++i) {
+    if (i > 0) clock.Advance(1000 / 12);
+    h.OnDatagram(a, clock.MonotonicMicros());
+    if (i == 30) h.OnDatagram(b, clock.MonotonicMicros() + 1);
+  }
+  clock.Advance(40);
+  HealthReport r = h.Report(clock.MonotonicMicros());
+  ASSERT_EQ(r.senders.size(), 2u);
+  EXPECT_EQ(r.senders[0].from, a);
+  EXPECT_GE(r.senders[0].rate, 12u);
+  EXPECT_LE(r.senders[0].rate, 13u);
+  EXPECT_EQ(r.senders[0].ageMs, 40u);
+  EXPECT_EQ(r.senders[1].from, b);
+  EXPECT_EQ(r.senders[1].rate, 1u);
+  // A sender that stopped has no rate, and its age keeps growing.
+  clock.Advance(5000);
+  r = h.Report(clock.MonotonicMicros());
+  EXPECT_EQ(r.senders[0].rate, 0u);
+  EXPECT_EQ(r.senders[0].ageMs, 5040u);
+}
+
+TEST(Health, ManySendersKeepTheLatestFew) {
+  VirtualClock clock;
+  TimingHealth h;
+  auto from = [](uint16_t n) { return Endpoint{0x7F000001u, static_cast<uint16_t>(9000 + n)}; };
+  for (uint16_t n = 0; n < 10; ++n) {
+    h.OnDatagram(from(n), clock.MonotonicMicros());
+    clock.Advance(10);
+  }
+  h.OnDatagram(from(7), clock.MonotonicMicros());  // heard again: kept, and now the latest
+  clock.Advance(10);
+  h.OnDatagram(from(0), clock.MonotonicMicros());  // gone long ago: comes back in place of 6
+  const HealthReport r = h.Report(clock.MonotonicMicros());
+  ASSERT_EQ(r.senders.size(), TimingHealth::kSenders);
+  std::vector<uint16_t> ports;
+  for (const auto& s : r.senders) ports.push_back(s.from.port);
+  EXPECT_EQ(ports, (std::vector<uint16_t>{9000, 9007, 9009, 9008}));
+  EXPECT_EQ(r.senders[1].rate, 2u);
+  EXPECT_EQ(r.senders[0].rate, 1u) << "a returning sender starts afresh";
+}
+
+// The window feeds the counters from what it does anyway.
+TEST(Health, WindowCountsWhatItDoes) {
+  Rig rig;
+  ASSERT_TRUE(rig.Start().ok());
+  rig.window().PickListEntry(kDevice0Entry);
+  const std::string ping("/__PING\0,\0\0\0", 12);
+
+  rig.OpenGate();
+  ASSERT_TRUE(rig.Receive(Deck0Beat()));                       // relayed
+  ASSERT_TRUE(rig.Receive(Deck0Beat()));                       // held: the gate is closed
+  rig.OpenGate();
+  ASSERT_TRUE(rig.Receive(Deck0Beat()));                       // relayed
+  ASSERT_TRUE(rig.Receive(Phase(5)));
+  ASSERT_TRUE(rig.Receive(Phase(2)));                          // a phase beat, gate or not
+  ASSERT_TRUE(rig.Receive(ping));
+  ASSERT_TRUE(rig.Receive(ping));
+  ASSERT_TRUE(rig.Receive(Deck0Seek(12.0f)));                  // sent
+  rig.midi.sendFails = kMidiErrNoDriver;
+  ASSERT_TRUE(rig.Receive(Deck0Seek(13.0f)));                  // failed
+  ASSERT_TRUE(rig.Receive(Deck1Seek(13.0f)));                  // not favoured: nothing sent
+  ASSERT_TRUE(rig.Receive(Deck0Seek(-5.0f)));                  // no timecode for it
+  ASSERT_TRUE(rig.Receive(FloatMessage("/other/thing", 1.0f)));  // only shown
+  ASSERT_TRUE(rig.Receive(std::string("\0\0\0", 3)));             // only shown
+  ASSERT_TRUE(rig.Receive(Bundle(FloatMessage("/Traktor.Deck0.Gain", 1.0f))));  // Traktor's
+  ASSERT_TRUE(rig.Receive(Deck1Beat()));  // not favoured: neither relayed nor held
+
+  HealthReport r = rig.window().Health();
+  EXPECT_EQ(r.beatsRelayed, 3u);
+  EXPECT_EQ(r.beatsHeld, 1u);
+  EXPECT_EQ(r.pingsAnswered, 2u);
+  EXPECT_EQ(r.timecodesSent, 1u);
+  EXPECT_EQ(r.timecodesFailed, 1u);
+  EXPECT_EQ(r.unmatched, 2u);
+  EXPECT_EQ(r.watchdogStarts, 0u);
+  ASSERT_EQ(r.senders.size(), 1u);
+  EXPECT_EQ(r.senders[0].from, kDjSoftware);
+  EXPECT_EQ(r.senders[0].rate, 15u);
+  // Deck 1's beat counts for its tempo though it was not favoured; one beat is no tempo yet.
+  rig.clock.Advance(500);
+  ASSERT_TRUE(rig.Receive(Deck1Beat()));
+  r = rig.window().Health();
+  EXPECT_TRUE(r.decks[1].known);
+  EXPECT_NEAR(r.decks[1].bpm, 120.0, 0.01);
+
+  // The watchdog's start-ups: none while VirtualDJ's phase moves, one per tick otherwise.
+  rig.clock.Advance(5000);
+  EXPECT_EQ(rig.window().Health().watchdogStarts, 1u);
+  rig.clock.Advance(4000);
+  ASSERT_TRUE(rig.Receive(Phase(3)));
+  rig.clock.Advance(1000);
+  EXPECT_EQ(rig.window().Health().watchdogStarts, 1u);
+}
+
+TEST(Health, ReportCrossesAsNumbers) {
+  HealthReport r;
+  r.senders = {{Endpoint{0xC0000207u, 52311}, 12, 40}, {Endpoint{0x7F000001u, 1}, 0, 70000}};
+  r.decks[0] = {true, 128.0, 1.9};
+  r.decks[2] = {true, 95.5, 0.25};
+  r.beatsRelayed = 41;
+  r.beatsHeld = 3;
+  r.pingsAnswered = 5;
+  r.timecodesSent = 2;
+  r.timecodesFailed = 1;
+  r.watchdogStarts = 7;
+  r.unmatched = uint64_t{1} << 40;
+  const std::vector<double> flat = health::Flatten(r);
+  HealthReport back;
+  ASSERT_TRUE(health::Unflatten(flat, back));
+  EXPECT_EQ(health::Flatten(back), flat);
+  EXPECT_EQ(back.senders[1].from, r.senders[1].from);
+  EXPECT_EQ(back.unmatched, r.unmatched);
+
+  // A list of any other shape changes nothing.
+  std::vector<std::vector<double>> bad = {{}, {-1}, {1.5}, {1e9}};
+  bad.push_back(std::vector<double>(flat.begin(), flat.end() - 1));
+  std::vector<double> longer = flat;
+  longer.push_back(0);
+  bad.push_back(longer);
+  for (const auto& v : bad) {
+    HealthReport untouched = r;
+    EXPECT_FALSE(health::Unflatten(v, untouched)) << v.size();
+    EXPECT_EQ(health::Flatten(untouched), flat);
+  }
+}
+
+// The window's text: the user's separator in every number, a silent deck in words.
+TEST(Health, WindowTextUsesTheUsersSeparator) {
+  HealthReport r;
+  r.senders = {{Endpoint{0xC0000207u, 52311}, 12, 40}};
+  r.decks[0] = {true, 127.96, 1.94};
+  r.beatsRelayed = 41;
+  r.beatsHeld = 3;
+  EXPECT_EQ(HealthText(r, " dec "),
+            "From 192.0.2.7:52311: 12 a second, the last 40 ms ago\r\n"
+            "Deck 0: 128 dec 0 BPM, jitter 1 dec 9 ms\r\n"
+            "Deck 1: no beats\r\n"
+            "VirtualDJ: no beats\r\n"
+            "Beats relayed 41, held by the gate 3\r\n"
+            "Pings answered 0\r\n"
+            "Timecode sent 0, failed 0\r\n"
+            "Watchdog start-ups 0\r\n"
+            "Datagrams matching no rule 0");
+  EXPECT_EQ(HealthText({}, ",").substr(0, 26), "No datagram received yet\r\n");
+}
+
+}  // namespace
+}  // namespace tamboril::test
