@@ -7,7 +7,7 @@ Status UdpSocketBase::Bind(int32_t port) {
     return Fail("Bind", "port " + std::to_string(port) + " is out of range");
   }
   if (IsOpen()) return Fail("Bind", "the socket is already bound");
-  return SystemBind(static_cast<uint16_t>(port));
+  return SystemBind(static_cast<uint16_t>(port), kReceiveQueueBytes);
 }
 
 Status UdpSocketBase::Close() {

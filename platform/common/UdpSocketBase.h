@@ -2,7 +2,8 @@
 // What every UDP adapter must do the same way, decided once: a port outside 0..65535 and a
 // second bind fail before the system is asked; closing a closed socket succeeds; a closed
 // socket receives nothing and sends nothing; a datagram is read whole into one buffer of
-// udp::kMaxDatagram bytes. An adapter supplies only the system calls.
+// udp::kMaxDatagram bytes; a bound socket asks the system for a receive queue of
+// kReceiveQueueBytes. An adapter supplies only the system calls.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,9 +24,14 @@ class UdpSocketBase : public UdpSocket {
   // `origin` names the adapter in failures ("PosixUdpSocket").
   explicit UdpSocketBase(std::string origin) : origin_(std::move(origin)) {}
 
+  // Room for a burst of a few thousand small datagrams while the owner's thread is busy (a
+  // repaint, a box): the system's default holds a few hundred. The system may grant less.
+  static constexpr int32_t kReceiveQueueBytes = 1 << 20;
+
   virtual bool IsOpen() const = 0;
-  // Opens a socket bound to `port` on every local IPv4 address; nothing open on failure.
-  virtual Status SystemBind(uint16_t port) = 0;
+  // Opens a socket bound to `port` on every local IPv4 address, with a receive queue of
+  // `queueBytes` if the system grants it (a refusal is no failure); nothing open on failure.
+  virtual Status SystemBind(uint16_t port, int32_t queueBytes) = 0;
   // Closes the open socket; it is forgotten even when the system reports a failure.
   virtual Status SystemClose() = 0;
   // One datagram into `buffer` (udp::kMaxDatagram bytes): its size, or -1 when none waits.

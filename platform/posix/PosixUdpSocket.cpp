@@ -38,13 +38,14 @@ std::string PosixUdpSocket::LocalIP() {
   return found;
 }
 
-Status PosixUdpSocket::SystemBind(uint16_t port) {
+Status PosixUdpSocket::SystemBind(uint16_t port, int32_t queueBytes) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return Fail("Bind", std::strerror(errno));
 
   // Off is the default; said here because the port's exclusiveness depends on it.
   const int reuse = 0;
   (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
 
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -55,10 +55,12 @@ std::string Win32UdpSocket::LocalIP() {
   return "127.0.0.1";
 }
 
-Status Win32UdpSocket::SystemBind(uint16_t port) {
+Status Win32UdpSocket::SystemBind(uint16_t port, int32_t queueBytes) {
   if (!started_) return Fail("Bind", "Winsock did not start");
   SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return Fail("Bind", WsaText("socket", WSAGetLastError()));
+  (void)setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&queueBytes),
+                   sizeof queueBytes);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -24,7 +24,7 @@ class Win32UdpSocket final : public UdpSocketBase {
 
  private:
   bool IsOpen() const override { return socket_ != INVALID_SOCKET; }
-  Status SystemBind(uint16_t port) override;
+  Status SystemBind(uint16_t port, int32_t queueBytes) override;
   Status SystemClose() override;
   int64_t SystemReceive(char* buffer, Endpoint& from) override;
   Status SystemSendTo(const Endpoint& to, std::string_view bytes) override;

@@ -241,6 +241,30 @@ inline void HeldPortFailsBindAndBindsNothing(UdpSocketRig& rig, uint16_t port, C
   if (detail::Deliver(check, rig, s, *peer, port, "now", got, from)) check(got == "now", "and receives");
 }
 
+// A burst that comes while the owner is busy (a repaint, a box) waits for it whole: the
+// system's default queue holds about 256 small datagrams, the one the adapter asks for
+// several times that, and a machine that grants only its default maximum still holds 512.
+inline void BurstWaitsWholeWhileNothingIsRead(UdpSocketRig& rig, uint16_t port, Checks& check) {
+  constexpr int kBurst = 400;
+  UdpSocket& s = rig.NewSocket();
+  check(s.Bind(port).ok(), "Bind");
+  auto peer = rig.NewPeer();
+  const std::string ping("/__PING\0,\0\0\0", 12);
+  for (int i = 0; i < kBurst; ++i) {
+    if (!peer->SendTo(port, ping)) {
+      check(false, "the peer sends datagram " + std::to_string(i));
+      return;
+    }
+  }
+  check(rig.AwaitDatagram(s), "the burst is announced");
+  int taken = 0;
+  std::string got;
+  Endpoint from;
+  while (s.Receive(got, from)) ++taken;
+  check(taken == kBurst, "all " + std::to_string(kBurst) + " datagrams of the burst are taken (got " +
+                             std::to_string(taken) + ")");
+}
+
 inline void LocalIpIsDottedIpv4(UdpSocketRig& rig, uint16_t, Checks& check) {
   const std::string ip = rig.NewSocket().LocalIP();
   check(detail::IsDottedIpv4(ip), "LocalIP is a dotted IPv4 address: \"" + ip + "\"");
@@ -255,6 +279,7 @@ inline constexpr UdpSocketCase kUdpSocketCases[] = {
     {"ReplyReachesTheSender", ReplyReachesTheSender},
     {"TooLargeDatagramIsNotSent", TooLargeDatagramIsNotSent},
     {"HeldPortFailsBindAndBindsNothing", HeldPortFailsBindAndBindsNothing},
+    {"BurstWaitsWholeWhileNothingIsRead", BurstWaitsWholeWhileNothingIsRead},
     {"LocalIpIsDottedIpv4", LocalIpIsDottedIpv4},
 };
 
