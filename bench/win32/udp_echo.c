@@ -2,6 +2,8 @@
  * output as bench/udp_echo.c:
  *   tamboril-udp-echo.exe PORT          sends every datagram straight back to its sender
  *   tamboril-udp-echo.exe --print PORT  writes one line per datagram to standard output
+ *   --queue BYTES (before PORT)         asks for a receive queue of BYTES (SO_RCVBUF), so that
+ *                                       the echo can be compared with a host that asks the same
  * Binds 127.0.0.1 only; PORT 0 picks a free one. The first line on standard output is
  * "port N". Ends when standard input ends or it is killed.
  * A blocking recvfrom is the least Winsock offers: no window, no message queue, no select. */
@@ -22,13 +24,19 @@ static DWORD WINAPI WatchInput(LPVOID unused) {
 int main(int argc, char** argv) {
   static char buf[65536];
   int print = 0;
+  int queue = 0;
   int arg = 1;
-  if (arg < argc && strcmp(argv[arg], "--print") == 0) {
-    print = 1;
-    ++arg;
+  for (; arg + 1 < argc; ++arg) {
+    if (strcmp(argv[arg], "--print") == 0) {
+      print = 1;
+    } else if (strcmp(argv[arg], "--queue") == 0 && arg + 2 < argc) {
+      queue = atoi(argv[++arg]);
+    } else {
+      break;
+    }
   }
   if (arg >= argc) {
-    fprintf(stderr, "usage: %s [--print] PORT\n", argv[0]);
+    fprintf(stderr, "usage: %s [--print] [--queue BYTES] PORT\n", argv[0]);
     return 2;
   }
   WSADATA data;
@@ -38,6 +46,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "socket: WSA error %d\n", WSAGetLastError());
     return 1;
   }
+  if (queue > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&queue, sizeof queue);
   struct sockaddr_in addr;
   memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;

@@ -7,6 +7,9 @@ program (tamboril-bench, bench/EndToEnd.cpp) exactly as it measures the native h
   --win32 DIR   the win32 build folder (default build/win32): its bin/ holds Tamboril.dll,
                 tamboril-host.exe and tamboril-udp-echo.exe, its wineprefix/ the prefix
   --bench EXE   the native bench program (default build/release/bin/tamboril-bench)
+  --echo-queue BYTES  the bare echo asks for a receive queue of BYTES (SO_RCVBUF), as the
+                the DLL's socket does (platform/common/UdpSocketBase.h: 1048576); without it
+                the echo keeps the system's default
 
 The host is the Windows stand-in host tamboril-host.exe with the DLL inside it; the
 reference is the Windows bare echo (bench/win32/udp_echo.c); both run under Wine in the
@@ -50,7 +53,8 @@ def run_role(config, args):
                        check=True, timeout=120)
         program = [os.path.join(bin_dir, "tamboril-host.exe")]
     else:
-        program = [os.path.join(bin_dir, "tamboril-udp-echo.exe")] + args
+        queue = ["--queue", str(config["echo_queue"])] if config.get("echo_queue") else []
+        program = [os.path.join(bin_dir, "tamboril-udp-echo.exe")] + queue + args
     os.execv(WINE_RUN, [WINE_RUN, prefix] + program)
 
 
@@ -104,16 +108,20 @@ def main():
     win32 = os.path.join(ROOT, "build", "win32")
     bench = os.path.join(ROOT, "build", "release", "bin", "tamboril-bench")
     passed = []
+    echo_queue = 0
     while args:
         a = args.pop(0)
         if a == "--win32" and args:
             win32 = args.pop(0)
         elif a == "--bench" and args:
             bench = args.pop(0)
+        elif a == "--echo-queue" and args:
+            echo_queue = int(args.pop(0))
         else:
             passed.append(a)
     win32 = os.path.abspath(win32)
-    config = {"prefix": os.path.join(win32, "wineprefix"), "bin": os.path.join(win32, "bin")}
+    config = {"prefix": os.path.join(win32, "wineprefix"), "bin": os.path.join(win32, "bin"),
+              "echo_queue": echo_queue}
     for need in (bench, os.path.join(config["bin"], "tamboril-host.exe"),
                  os.path.join(config["bin"], "tamboril-udp-echo.exe"),
                  os.path.join(config["prefix"], ".tamboril-ready")):
@@ -146,8 +154,8 @@ def main():
     xvfb, display = start_xvfb()
     env["DISPLAY"] = display
     wine = subprocess.run(["wine", "--version"], capture_output=True, text=True, env=env).stdout.strip()
-    print(f"wine_bench: {wine}, prefix {config['prefix']}, display {display}, wineserver pid {server or 'unknown'}",
-          flush=True)
+    print(f"wine_bench: {wine}, prefix {config['prefix']}, display {display}, wineserver pid {server or 'unknown'}, "
+          f"bare echo's receive queue {echo_queue or 'the default'}", flush=True)
     me = os.path.abspath(__file__)
     cmd = [bench, "--host", me, "--echo", me] + (["--server-pid", str(server)] if server else []) + passed
     try:
