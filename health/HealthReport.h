@@ -30,9 +30,8 @@ struct DeckHealth {
 inline constexpr size_t kDecks = 3;
 inline constexpr size_t kPhaseDeck = 2;
 
-struct HealthReport {
-  std::vector<SenderHealth> senders;  // the latest first
-  std::array<DeckHealth, kDecks> decks{};
+// Counted since the start; the unit keeps these and the report hands them on as they are.
+struct HealthCounters {
   uint64_t beatsRelayed = 0;
   uint64_t beatsHeld = 0;
   uint64_t pingsAnswered = 0;
@@ -40,6 +39,11 @@ struct HealthReport {
   uint64_t timecodesFailed = 0;
   uint64_t watchdogStarts = 0;
   uint64_t unmatched = 0;
+};
+
+struct HealthReport : HealthCounters {
+  std::vector<SenderHealth> senders;  // the latest first
+  std::array<DeckHealth, kDecks> decks{};
 };
 
 // The report as numbers: the sender count, four numbers per sender (address, port, rate,

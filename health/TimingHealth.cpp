@@ -61,13 +61,7 @@ HealthReport TimingHealth::Report(uint64_t nowUs) const {
   std::stable_sort(r.senders.begin(), r.senders.end(),
             [](const SenderHealth& a, const SenderHealth& b) { return a.ageMs < b.ageMs; });
   for (size_t k = 0; k < kDecks; ++k) r.decks[k] = TempoOf(decks_[k], nowUs);
-  r.beatsRelayed = beatsRelayed_;
-  r.beatsHeld = beatsHeld_;
-  r.pingsAnswered = pingsAnswered_;
-  r.timecodesSent = timecodesSent_;
-  r.timecodesFailed = timecodesFailed_;
-  r.watchdogStarts = watchdogStarts_;
-  r.unmatched = unmatched_;
+  static_cast<HealthCounters&>(r) = counters_;
   return r;
 }
 

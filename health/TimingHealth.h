@@ -46,12 +46,12 @@ class TimingHealth {
     d.next = (d.next + 1) % kBeats;
     if (d.count < kBeats) ++d.count;
   }
-  void OnBeatRelayed() { ++beatsRelayed_; }
-  void OnBeatHeld() { ++beatsHeld_; }
-  void OnPingAnswered() { ++pingsAnswered_; }
-  void OnTimecode(bool sent) { ++(sent ? timecodesSent_ : timecodesFailed_); }
-  void OnWatchdogStart() { ++watchdogStarts_; }
-  void OnUnmatched() { ++unmatched_; }
+  void OnBeatRelayed() { ++counters_.beatsRelayed; }
+  void OnBeatHeld() { ++counters_.beatsHeld; }
+  void OnPingAnswered() { ++counters_.pingsAnswered; }
+  void OnTimecode(bool sent) { ++(sent ? counters_.timecodesSent : counters_.timecodesFailed); }
+  void OnWatchdogStart() { ++counters_.watchdogStarts; }
+  void OnUnmatched() { ++counters_.unmatched; }
 
   HealthReport Report(uint64_t nowUs) const;
 
@@ -74,13 +74,7 @@ class TimingHealth {
   std::array<Sender, kSenders> senders_{};
   size_t latest_ = 0;
   std::array<Deck, kDecks> decks_{};
-  uint64_t beatsRelayed_ = 0;
-  uint64_t beatsHeld_ = 0;
-  uint64_t pingsAnswered_ = 0;
-  uint64_t timecodesSent_ = 0;
-  uint64_t timecodesFailed_ = 0;
-  uint64_t watchdogStarts_ = 0;
-  uint64_t unmatched_ = 0;
+  HealthCounters counters_;
 };
 
 }  // namespace tamboril::health
