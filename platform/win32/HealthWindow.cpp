@@ -1,6 +1,7 @@
 #include "platform/win32/HealthWindow.h"
 
 #include "platform/win32/Win32System.h"
+#include "platform/win32/WindowClass.h"
 #include "window/HealthText.h"
 
 namespace tamboril::win32 {
@@ -22,18 +23,8 @@ void HealthWindow::Open(HWND owner) {
     SetForegroundWindow(hwnd_);
     return;
   }
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &HealthWindow::Proc;
-  wc.hInstance = instance_;
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kHealthWindowClass;
-  RegisterClassExA(&wc);  // fails harmlessly when already registered
-
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  RegisterWindowClass(instance_, kHealthWindowClass, &HealthWindow::Proc);
+  const int dpi = ScreenDpi();
   RECT r{0, 0, MulDiv(kWidth96, dpi, 96), MulDiv(kHeight96, dpi, 96)};
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
   RECT beside{};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32/ControlIds.h"
+#include "platform/win32/WindowClass.h"
 #include "window/Layout.h"
 
 namespace tamboril::win32 {
@@ -181,18 +182,8 @@ void ToolWindowView::Hide() {
 void ToolWindowView::Create() {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &ToolWindowView::Proc;
-  wc.hInstance = instance_;
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kToolWindowClass;
-  RegisterClassExA(&wc);  // fails harmlessly when already registered
-
-  HDC screen = GetDC(nullptr);
-  dpi_ = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  RegisterWindowClass(instance_, kToolWindowClass, &ToolWindowView::Proc);
+  dpi_ = ScreenDpi();
   if (defaultFont_ == nullptr) {
     defaultFont_ = CreateFontA(-MulDiv(kDefaultPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
                                DEFAULT_CHARSET, 0, 0, 0, 0, kDefaultFace);
