@@ -17,6 +17,8 @@ import sys
 import time
 import zipfile
 
+import wine_tests  # its Xvfb display: the same server, started the same way
+
 CLSID = "{C54C69AB-F5A6-436B-8101-1B731B7F290D}"
 OWN_LIBRARY = "{E2A0E4F9-C5BD-4F23-A8D1-20A4C0D0F4BB}"
 HOST_LIBRARY = "{2EC5C0F2-8A43-4D51-A646-7DD36F74C612}"
@@ -98,20 +100,6 @@ class Prefix:
         return out if code == 0 else None
 
 
-def display():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(w,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(r)
-    return proc, ":" + number.decode().strip()
 
 
 def ping_installed_plugin(prefix, host_dir, while_running=None):
@@ -173,8 +161,8 @@ def build_newer(out):
 def test_installer():
     work = os.path.abspath(ARGS.work)
     os.makedirs(work, exist_ok=True)
-    xvfb, name = display()
-    prefix = Prefix(os.path.join(work, "installer-prefix"), name)
+    xvfb = wine_tests.Display().start()
+    prefix = Prefix(os.path.join(work, "installer-prefix"), xvfb.name)
     try:
         prefix.create()
         folder = r"C:\Program Files\Tamboril"
@@ -254,8 +242,7 @@ def test_installer():
     finally:
         subprocess.run(["wineserver", "-k"], env=prefix.env, timeout=60)
         prefix.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        xvfb.stop()
     shutil.rmtree(prefix.path, ignore_errors=True)
 
 
