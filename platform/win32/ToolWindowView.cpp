@@ -157,12 +157,30 @@ void ToolWindowView::Flush() {
                                             {Control::Label3, kIdLabel3}, {Control::Label4, kIdLabel4}};
   for (const auto& [control, id] : labels) {
     if ((std::exchange(redraw_, redraw_ & ~Bit(control)) & Bit(control)) == 0) continue;
-    RECT r;
-    GetWindowRect(Item(id), &r);
-    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
-    RedrawWindow(hwnd_, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    PaintNow(id);
   }
   lastWrite_ = NowUs();
+}
+
+// A label shown or hidden by its style bit is drawn here and now rather than invalidated:
+// under Wine, a WM_PAINT costs about eight server requests (update and visible regions, the
+// caret), a DC one, and the beat indicator changes at every beat.
+void ToolWindowView::PaintNow(int id) {
+  HWND h = Item(id);
+  if ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0) {
+    if (HDC dc = GetDC(h)) {
+      SendMessageA(h, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+      ReleaseDC(h, dc);
+    }
+    return;
+  }
+  // Hidden: the window's own background where it was.
+  if (HDC dc = GetDC(hwnd_)) {
+    const RECT& r = rects_[id - kIdLabel1];
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    SendMessageA(hwnd_, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    ReleaseDC(hwnd_, dc);
+  }
 }
 
 void ToolWindowView::Show() {
@@ -240,6 +258,8 @@ void ToolWindowView::Create() {
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(c))), instance_, nullptr);
     if (h == nullptr) continue;
     items_[IdOf(c) - kIdLabel1] = h;
+    rects_[IdOf(c) - kIdLabel1] = RECT{Pixels(c.left), Pixels(c.top), Pixels(c.left) + Pixels(c.width),
+                                       Pixels(c.top) + height};
     // A subclass by window procedure, not SetWindowSubclass: that one finds its data in a
     // window property, which costs Wine a server request for every message of the control
     // (a repaint of Text1 sends it dozens).

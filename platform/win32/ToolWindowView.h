@@ -59,6 +59,7 @@ class ToolWindowView final : public WindowView {
   // The control by identifier, kept from its creation: GetDlgItem asks Wine's server for the
   // window's children every time, and a datagram's writes need several.
   HWND Item(int id) const { return items_[id - kIdLabel1]; }
+  void PaintNow(int id);
   int Pixels(int twips) const;
 
   HINSTANCE instance_;
@@ -72,12 +73,13 @@ class ToolWindowView final : public WindowView {
   bool writing_ = false;     // the writes read the controls too: no flush from within them
   bool frameTimer_ = false;  // a flush is due at the end of the current frame
   uint32_t dirty_ = 0;       // one bit per Control changed and not yet written
-  uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet repainted
+  uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet drawn
   int64_t lastWrite_ = 0;    // performance-counter time of the last flush
   // Each control's own procedure, by identifier from kIdLabel1; the view's procedure runs
   // first. The view outlives its window, so the controls never outlive these.
   WNDPROC controlProcs_[kIdText1 - kIdLabel1 + 1] = {};
   HWND items_[kIdText1 - kIdLabel1 + 1] = {};
+  RECT rects_[kIdText1 - kIdLabel1 + 1] = {};  // in the window's client area; they never move
   HealthWindow health_{instance_, window_};  // "Timing health…" of the system menu
 };
 

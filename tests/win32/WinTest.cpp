@@ -690,6 +690,51 @@ int Window() {
   }
   GetWindowTextA(GetDlgItem(w, kIdCommand1), text, sizeof text);
   CheckEq(std::string(text), std::string("ReInit"), "Command1 reads ReInit");
+
+  // The beat indicator is drawn at once rather than through WM_PAINT, so it is checked on the
+  // screen: its pixels that differ from the window's background.
+  HWND indicator = GetDlgItem(w, kIdLabel2);
+  auto ink = [&] {
+    Pump(100);  // past a frame and Wine's copy of the window to the screen
+    RECT r{};
+    GetWindowRect(indicator, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC desktop = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(desktop);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(desktop, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, width, height, desktop, r.left, r.top, SRCCOPY);
+    const COLORREF back = GetPixel(desktop, origin.x + 2, origin.y + 2);  // no control there
+    GdiFlush();
+    int n = 0;
+    const auto* p = static_cast<const uint32_t*>(bits);
+    for (int i = 0; p != nullptr && i < width * height; ++i) {
+      const uint32_t c = p[i] & 0xFFFFFF;  // BGR
+      n += RGB(c >> 16, (c >> 8) & 0xFF, c & 0xFF) != back;
+    }
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, desktop);
+    return n;
+  };
+  const int lit = ink();
+  Check(lit > 0, "Label2 is drawn");
+  SendDeck0Beat();
+  PumpUntil([&] { return !IsWindowVisible(indicator); });
+  CheckEq(ink(), 0, "a beat hides Label2, and nothing of it is left on the screen");
+  Pump(250);  // past the tempo gate's 200 ms
+  SendDeck0Beat();
+  PumpUntil([&] { return IsWindowVisible(indicator) != FALSE; });
+  CheckEq(ink(), lit, "the next beat draws it again");
   std::printf("ready\n");
   std::fflush(stdout);
   // The screenshot is taken now; the line "health" opens the timing health and takes
