@@ -8,10 +8,34 @@ Win32Platform::Win32Platform()
       plugin_(PlatformPorts{socket_, midi_, messages_, box_, system_, files_}),
       view_(module_, plugin_.Window(), [this](const std::function<void()>& call) { Event(call); }) {
   messages_.OnTimer([this](TimerId id) { Event([&] { plugin_.Window().OnTimer(id); }); });
-  messages_.OnSocket([this](uintptr_t socket) {
-    // A notification of a socket closed since is dropped; the core reads only the open one.
-    if (socket_.IsCurrent(socket)) Event([&] { plugin_.Window().OnDataArrival(); });
-  });
+  messages_.OnSocket([this](uintptr_t socket) { OnSocketNotice(socket); });
+}
+
+// One arrival event per datagram. Under Wine each notification costs the message queue a
+// server request, and the system posts one after every read that leaves a datagram waiting,
+// so at thousands of datagrams a second the notifications, not the datagrams, set the pace.
+// When notifications come closer together than kBurstGapUs, the turn stops them, gives each
+// datagram already queued its own arrival event (a bounded number, so that timers and input
+// still run between turns) and starts them again. At a DJ program's usual rates every
+// notification brings one datagram and nothing changes.
+void Win32Platform::OnSocketNotice(uintptr_t socket) {
+  if (!socket_.IsCurrent(socket)) return;  // a socket closed since; the core reads the open one
+  constexpr int64_t kBurstGapUs = 250;
+  constexpr int kMostPerTurn = 64;
+  const auto now = static_cast<int64_t>(system_.MonotonicMicros());
+  const bool burst = now - lastNoticeUs_ < kBurstGapUs;
+  lastNoticeUs_ = now;
+  if (!burst) {
+    Event([&] { plugin_.Window().OnDataArrival(); });
+    return;
+  }
+  socket_.PauseNotices();
+  for (int i = 0; i < kMostPerTurn && socket_.IsCurrent(socket); ++i) {
+    socket_.ForgetLastRead();
+    Event([&] { plugin_.Window().OnDataArrival(); });
+    if (socket_.LastReadFoundNothing()) break;
+  }
+  if (socket_.IsCurrent(socket)) socket_.ResumeNotices();  // a socket opened since has its own
 }
 
 Win32Platform::~Win32Platform() {

@@ -42,6 +42,7 @@ class Win32Platform {
  private:
   Win32Platform();
   ~Win32Platform();
+  void OnSocketNotice(uintptr_t socket);
 
   static inline Win32Platform* instance_ = nullptr;
   static inline HINSTANCE module_ = nullptr;
@@ -54,6 +55,7 @@ class Win32Platform {
   Win32FileSystem files_;
   Plugin plugin_;
   ToolWindowView view_;
+  int64_t lastNoticeUs_ = 0;
 };
 
 }  // namespace tamboril::win32

@@ -79,6 +79,14 @@ Status Win32UdpSocket::SystemBind(uint16_t port, int32_t queueBytes) {
   return Status::Ok();
 }
 
+void Win32UdpSocket::PauseNotices() {
+  if (socket_ != INVALID_SOCKET) (void)WSAAsyncSelect(socket_, notify_, 0, 0);
+}
+
+void Win32UdpSocket::ResumeNotices() {
+  if (socket_ != INVALID_SOCKET) (void)WSAAsyncSelect(socket_, notify_, message_, FD_READ);
+}
+
 int64_t Win32UdpSocket::SystemReceive(char* buffer, Endpoint& from) {
   for (;;) {
     sockaddr_in sender{};
@@ -87,7 +95,9 @@ int64_t Win32UdpSocket::SystemReceive(char* buffer, Endpoint& from) {
                            reinterpret_cast<sockaddr*>(&sender), &senderSize);
     if (n == SOCKET_ERROR) {
       // An ICMP "port unreachable" for an earlier pong is reported here; it is no datagram.
-      if (WSAGetLastError() == WSAECONNRESET) continue;
+      const int error = WSAGetLastError();
+      if (error == WSAECONNRESET) continue;
+      lastReadEmpty_ = error == WSAEWOULDBLOCK;
       return -1;
     }
     from.address = ntohl(sender.sin_addr.s_addr);

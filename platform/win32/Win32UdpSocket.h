@@ -22,6 +22,15 @@ class Win32UdpSocket final : public UdpSocketBase {
   // Whether a notification for `socket` is about the socket open now (not a closed one).
   bool IsCurrent(uintptr_t socket) const { return socket_ != INVALID_SOCKET && socket == socket_; }
 
+  // Stops and restarts the notifications of the open socket, for a turn that reads what is
+  // queued without one notification per datagram. Restarting announces a datagram still
+  // waiting at once.
+  void PauseNotices();
+  void ResumeNotices();
+  // Whether the last read found nothing waiting; cleared by ForgetLastRead.
+  bool LastReadFoundNothing() const { return lastReadEmpty_; }
+  void ForgetLastRead() { lastReadEmpty_ = false; }
+
  private:
   bool IsOpen() const override { return socket_ != INVALID_SOCKET; }
   Status SystemBind(uint16_t port, int32_t queueBytes) override;
@@ -32,6 +41,7 @@ class Win32UdpSocket final : public UdpSocketBase {
   HWND notify_;
   UINT message_;
   bool started_ = false;
+  bool lastReadEmpty_ = false;
   SOCKET socket_ = INVALID_SOCKET;
 };
 

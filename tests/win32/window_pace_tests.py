@@ -119,6 +119,35 @@ def main():
                  "the text box shows the burst's last datagram")
         flipped = before.replace(" shown", " hidden") if before.endswith(" shown") else before.replace(" hidden", " shown")
         check_eq(lines[-1], flipped, "the beat indicator shows the burst's last flip")
+
+        # A burst longer than one turn of the socket's queue (the notifications stop while it
+        # is read, and start again with datagrams still waiting): every datagram still gets
+        # its own event, in order, and none waits for a later one.
+        while True:
+            try:
+                host.udp.recvfrom(1024)  # late pongs of the start-up's pings
+            except socket.timeout:
+                break
+        rounds = 200
+        for _ in range(rounds):
+            host.send(phase(3))
+            host.send(phase(0))
+            host.send(PING)
+        pongs, end = 0, time.monotonic() + 20
+        while pongs < rounds and time.monotonic() < end:
+            try:
+                host.udp.recvfrom(1024)
+                pongs += 1
+            except socket.timeout:
+                pass
+        check_eq(pongs, rounds, "every ping of a long burst is answered")
+        host.command("state")
+        lines = host.lines_until("label2 ")
+        # The first 3 follows the 7 above: one beat more than the rounds.
+        check_eq(sum(l == "host UserInteraction" for l in lines), rounds + 1,
+                 "every beat of the long burst reaches the host")
+        check_eq([l for l in lines if l.startswith("text ")][-1], "text /__PING.",
+                 "the text box shows the long burst's last datagram")
     finally:
         host.quit()
     print("PASS", flush=True)
