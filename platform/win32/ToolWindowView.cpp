@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32/ControlIds.h"
+#include "platform/win32/Win32System.h"
 #include "platform/win32/WindowClass.h"
 #include "window/Layout.h"
 
@@ -41,16 +42,7 @@ int IdOf(const layout::ControlLayout& c) {
 constexpr int64_t kFrameUs = 16'667;
 constexpr UINT_PTR kFrameTimerId = 1;
 
-int64_t NowUs() {
-  static const int64_t frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f.QuadPart > 0 ? f.QuadPart : 1;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart / frequency * 1'000'000 + now.QuadPart % frequency * 1'000'000 / frequency;
-}
+int64_t NowUs() { return static_cast<int64_t>(CounterMicros()); }
 
 // The messages by which a program reads what a control shows.
 bool ReadsState(UINT msg) {

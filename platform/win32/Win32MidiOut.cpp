@@ -1,6 +1,7 @@
 #include "platform/win32/Win32MidiOut.h"
 
 #include "platform/win32/WinApi.h"
+#include "platform/win32/Win32System.h"
 #include <mmsystem.h>
 
 #include <cstddef>
@@ -35,15 +36,6 @@ namespace {
 HMIDIOUT Handle(MidiOutHandle h) { return reinterpret_cast<HMIDIOUT>(static_cast<uintptr_t>(h)); }
 MIDIHDR* System(Header& h) { return reinterpret_cast<MIDIHDR*>(&h); }
 void SleepFor(uint32_t ms) { ::Sleep(ms); }
-// The performance counter in microseconds, split so that the product cannot overflow.
-uint64_t Microseconds() {
-  LARGE_INTEGER count{}, frequency{};
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  const auto c = static_cast<uint64_t>(count.QuadPart), f = static_cast<uint64_t>(frequency.QuadPart);
-  if (f == 0) return uint64_t{GetTickCount()} * 1000;
-  return c / f * 1000000 + c % f * 1000000 / f;
-}
 }  // namespace
 
 uint32_t Win32Winmm::GetNumDevs() { return midiOutGetNumDevs(); }
@@ -77,6 +69,6 @@ MidiResult Win32Winmm::GetErrorText(MidiResult code, char* buffer, uint32_t size
   return midiOutGetErrorTextA(code, buffer, size);
 }
 
-Win32MidiOut::Win32MidiOut() : Win32Winmm(), WinmmMidiOut(static_cast<Win32Winmm&>(*this), SleepFor, Microseconds) {}
+Win32MidiOut::Win32MidiOut() : Win32Winmm(), WinmmMidiOut(static_cast<Win32Winmm&>(*this), SleepFor, CounterMicros) {}
 
 }  // namespace tamboril::win32

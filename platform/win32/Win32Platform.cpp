@@ -22,7 +22,7 @@ void Win32Platform::OnSocketNotice(uintptr_t socket) {
   if (!socket_.IsCurrent(socket)) return;  // a socket closed since; the core reads the open one
   constexpr int64_t kBurstGapUs = 250;
   constexpr int kMostPerTurn = 64;
-  const auto now = static_cast<int64_t>(system_.MonotonicMicros());
+  const auto now = static_cast<int64_t>(CounterMicros());
   const bool burst = now - lastNoticeUs_ < kBurstGapUs;
   lastNoticeUs_ = now;
   if (!burst) {
@@ -33,7 +33,7 @@ void Win32Platform::OnSocketNotice(uintptr_t socket) {
   for (int i = 0; i < kMostPerTurn && socket_.IsCurrent(socket); ++i) {
     socket_.ForgetLastRead();
     Event([&] { plugin_.Window().OnDataArrival(); });
-    if (socket_.LastReadFoundNothing()) break;
+    if (!socket_.LastReadGotOne()) break;
   }
   if (socket_.IsCurrent(socket)) socket_.ResumeNotices();  // a socket opened since has its own
 }

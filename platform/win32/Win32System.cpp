@@ -11,7 +11,7 @@ void Win32System::Sleep(uint32_t ms) { ::Sleep(ms); }
 
 // Scaled in double, exact to the microsecond for centuries of uptime: a 64-bit division is a
 // library call on this 32-bit system, and this is read for every datagram.
-uint64_t Win32System::MonotonicMicros() {
+uint64_t CounterMicros() {
   static const double kMicrosPerCount = [] {
     LARGE_INTEGER f{};
     return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? 1e6 / static_cast<double>(f.QuadPart)
@@ -23,6 +23,8 @@ uint64_t Win32System::MonotonicMicros() {
   }
   return static_cast<uint64_t>(static_cast<double>(count.QuadPart) * kMicrosPerCount);
 }
+
+uint64_t Win32System::MonotonicMicros() { return CounterMicros(); }
 
 LocalTime Win32System::Now() {
   SYSTEMTIME t;

@@ -7,6 +7,10 @@
 
 namespace tamboril::win32 {
 
+// The performance counter in microseconds (the tick count where there is none): the one clock
+// of the Windows layer, read by the core's port, the window's frame pacing and the MIDI wait.
+uint64_t CounterMicros();
+
 class Win32System final : public System {
  public:
   void Sleep(uint32_t ms) override;

@@ -95,11 +95,11 @@ int64_t Win32UdpSocket::SystemReceive(char* buffer, Endpoint& from) {
                            reinterpret_cast<sockaddr*>(&sender), &senderSize);
     if (n == SOCKET_ERROR) {
       // An ICMP "port unreachable" for an earlier pong is reported here; it is no datagram.
-      const int error = WSAGetLastError();
-      if (error == WSAECONNRESET) continue;
-      lastReadEmpty_ = error == WSAEWOULDBLOCK;
+      if (WSAGetLastError() == WSAECONNRESET) continue;
+      lastReadGotOne_ = false;
       return -1;
     }
+    lastReadGotOne_ = true;
     from.address = ntohl(sender.sin_addr.s_addr);
     from.port = ntohs(sender.sin_port);
     return n;

@@ -27,9 +27,10 @@ class Win32UdpSocket final : public UdpSocketBase {
   // waiting at once.
   void PauseNotices();
   void ResumeNotices();
-  // Whether the last read found nothing waiting; cleared by ForgetLastRead.
-  bool LastReadFoundNothing() const { return lastReadEmpty_; }
-  void ForgetLastRead() { lastReadEmpty_ = false; }
+  // Whether a read since ForgetLastRead returned a datagram (not: found none, failed, or
+  // was not made, as when the core defers an arrival while a box is up).
+  bool LastReadGotOne() const { return lastReadGotOne_; }
+  void ForgetLastRead() { lastReadGotOne_ = false; }
 
  private:
   bool IsOpen() const override { return socket_ != INVALID_SOCKET; }
@@ -41,7 +42,7 @@ class Win32UdpSocket final : public UdpSocketBase {
   HWND notify_;
   UINT message_;
   bool started_ = false;
-  bool lastReadEmpty_ = false;
+  bool lastReadGotOne_ = false;
   SOCKET socket_ = INVALID_SOCKET;
 };
 
