@@ -323,6 +323,19 @@ void SendDeck0Beat() {
   closesocket(s);
 }
 
+// The tempo gate is open once Timer1 has stopped (it runs while the gate is closed), as the
+// window object says late-bound.
+bool GateOpen(IDispatch* window) {
+  VARIANT v;
+  VariantInit(&v);
+  DISPID id = 0;
+  LPOLESTR n[] = {const_cast<LPOLESTR>(L"Timer1Enabled")};
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  return window != nullptr && SUCCEEDED(window->GetIDsOfNames(IID_NULL, n, 1, 0, &id)) &&
+         SUCCEEDED(window->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) &&
+         v.vt == VT_BOOL && v.boolVal == VARIANT_FALSE;
+}
+
 using CanUnload = HRESULT(STDAPICALLTYPE*)();
 
 int Com() {
@@ -492,20 +505,9 @@ int Com() {
   standin::ModuleInfo::FailItem(0, S_OK);
   Check(made.size() == 3 && made[2]->order() == (std::vector<int>{1, 2, 3, 4}), "the writes stopped at item 5");
 
-  // The tempo gate is open once Timer1 has stopped (it runs while the gate is closed).
   ComPtr<IDispatch> gateWindow;
   if (tool) tool.As(gateWindow);
-  auto gateOpen = [&] {
-    VARIANT v;
-    VariantInit(&v);
-    DISPID id = 0;
-    LPOLESTR n[] = {const_cast<LPOLESTR>(L"Timer1Enabled")};
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    return gateWindow && SUCCEEDED(gateWindow->GetIDsOfNames(IID_NULL, n, 1, 0, &id)) &&
-           SUCCEEDED(gateWindow->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr,
-                                        nullptr)) &&
-           v.vt == VT_BOOL && v.boolVal == VARIANT_FALSE;
-  };
+  auto gateOpen = [&] { return GateOpen(gateWindow.Get()); };
   // A beat once the gate is open; true when `helper` then holds `calls` calls.
   auto beatReaches = [&](standin::RecordingHelper* helper, size_t calls) {
     Check(PumpUntil(gateOpen), "the gate opens with Timer1's first tick");
@@ -695,7 +697,6 @@ int Window() {
   // screen: its pixels that differ from the window's background.
   HWND indicator = GetDlgItem(w, kIdLabel2);
   auto ink = [&] {
-    Pump(100);  // past a frame and Wine's copy of the window to the screen
     RECT r{};
     GetWindowRect(indicator, &r);
     const int width = r.right - r.left, height = r.bottom - r.top;
@@ -726,14 +727,17 @@ int Window() {
     ReleaseDC(nullptr, desktop);
     return n;
   };
-  const int lit = ink();
+  // Each wait ends on what it waits for: the frame's flush and Wine's copy of the window to
+  // the screen take their time.
+  int lit = 0;
+  PumpUntil([&] { return (lit = ink()) > 0; });
   Check(lit > 0, "Label2 is drawn");
   SendDeck0Beat();
-  PumpUntil([&] { return !IsWindowVisible(indicator); });
+  PumpUntil([&] { return !IsWindowVisible(indicator) && ink() == 0; });
   CheckEq(ink(), 0, "a beat hides Label2, and nothing of it is left on the screen");
-  Pump(250);  // past the tempo gate's 200 ms
+  PumpUntil([&] { return GateOpen(form.Get()); });
   SendDeck0Beat();
-  PumpUntil([&] { return IsWindowVisible(indicator) != FALSE; });
+  PumpUntil([&] { return IsWindowVisible(indicator) && ink() == lit; });
   CheckEq(ink(), lit, "the next beat draws it again");
   std::printf("ready\n");
   std::fflush(stdout);
