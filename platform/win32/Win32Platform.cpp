@@ -14,26 +14,28 @@ Win32Platform::Win32Platform()
 // One arrival event per datagram. Under Wine each notification costs the message queue a
 // server request, and the system posts one after every read that leaves a datagram waiting,
 // so at thousands of datagrams a second the notifications, not the datagrams, set the pace.
-// When notifications come closer together than kBurstGapUs, the turn stops them, gives each
-// datagram already queued its own arrival event (a bounded number, so that timers and input
-// still run between turns) and starts them again. At a DJ program's usual rates every
-// notification brings one datagram and nothing changes.
+// When notifications come closer together than kBurstGapUs, a second read looks whether a
+// queue is building; only then does the turn stop the notifications, give each datagram
+// already queued its own arrival event (a bounded number, so that timers and input still run
+// between turns) and start them again, since stopping and starting cost two requests each.
+// At a DJ program's usual rates every notification brings one datagram and nothing changes.
 void Win32Platform::OnSocketNotice(uintptr_t socket) {
   if (!socket_.IsCurrent(socket)) return;  // a socket closed since; the core reads the open one
   constexpr int64_t kBurstGapUs = 250;
   constexpr int kMostPerTurn = 64;
   const auto now = static_cast<int64_t>(CounterMicros());
-  const bool burst = now - lastNoticeUs_ < kBurstGapUs;
+  const bool close = now - lastNoticeUs_ < kBurstGapUs;
   lastNoticeUs_ = now;
-  if (!burst) {
-    Event([&] { plugin_.Window().OnDataArrival(); });
-    return;
-  }
-  socket_.PauseNotices();
-  for (int i = 0; i < kMostPerTurn && socket_.IsCurrent(socket); ++i) {
+  auto arrival = [&] {
     socket_.ForgetLastRead();
     Event([&] { plugin_.Window().OnDataArrival(); });
-    if (!socket_.LastReadGotOne()) break;
+    return socket_.LastReadGotOne() && socket_.IsCurrent(socket);
+  };
+  if (!arrival() || !close || !arrival()) return;
+  socket_.PauseNotices();
+  for (int read = 2; read < kMostPerTurn;) {
+    if (!arrival()) break;
+    ++read;
   }
   if (socket_.IsCurrent(socket)) socket_.ResumeNotices();  // a socket opened since has its own
 }
