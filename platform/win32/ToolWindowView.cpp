@@ -39,10 +39,8 @@ int IdOf(const layout::ControlLayout& c) {
 }
 
 // One frame of a 60 Hz display: the window shows at most one state per frame.
-constexpr int64_t kFrameUs = 16'667;
+constexpr uint64_t kFrameUs = 16'667;
 constexpr UINT_PTR kFrameTimerId = 1;
-
-int64_t NowUs() { return static_cast<int64_t>(CounterMicros()); }
 
 // The messages by which a program reads what a control shows.
 bool ReadsState(UINT msg) {
@@ -124,7 +122,7 @@ void ToolWindowView::Sync() {
     }
   }
   if (frameTimer_) return;  // the frame's timer writes the rest
-  const int64_t since = NowUs() - lastWrite_;
+  const uint64_t since = CounterMicros() - lastWrite_;
   if (since >= kFrameUs) {
     Flush();
     return;
@@ -151,7 +149,7 @@ void ToolWindowView::Flush() {
     if ((std::exchange(redraw_, redraw_ & ~Bit(control)) & Bit(control)) == 0) continue;
     PaintNow(id);
   }
-  lastWrite_ = NowUs();
+  lastWrite_ = CounterMicros();
 }
 
 // A label shown or hidden by its style bit is drawn here and now rather than invalidated:
@@ -296,7 +294,7 @@ void ToolWindowView::WriteAll() {
   writing_ = true;
   for (Control c : kAllControls) Write(c);
   writing_ = false;
-  lastWrite_ = NowUs();
+  lastWrite_ = CounterMicros();
 }
 
 void ToolWindowView::Changed(Control control) {

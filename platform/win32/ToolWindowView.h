@@ -74,7 +74,7 @@ class ToolWindowView final : public WindowView {
   bool frameTimer_ = false;  // a flush is due at the end of the current frame
   uint32_t dirty_ = 0;       // one bit per Control changed and not yet written
   uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet drawn
-  int64_t lastWrite_ = 0;    // performance-counter time of the last flush
+  uint64_t lastWrite_ = 0;   // CounterMicros at the last flush
   // Each control's own procedure, by identifier from kIdLabel1; the view's procedure runs
   // first. The view outlives its window, so the controls never outlive these.
   WNDPROC controlProcs_[kIdText1 - kIdLabel1 + 1] = {};

@@ -33,10 +33,8 @@ void Win32Platform::OnSocketNotice(uintptr_t socket) {
   };
   if (!arrival() || !close || !arrival()) return;
   socket_.PauseNotices();
-  for (int read = 2; read < kMostPerTurn;) {
-    if (!arrival()) break;
-    ++read;
-  }
+  int read = 2;
+  while (read < kMostPerTurn && arrival()) ++read;
   if (socket_.IsCurrent(socket)) socket_.ResumeNotices();  // a socket opened since has its own
 }
 
