@@ -18,7 +18,8 @@ for preset in native asan; do
   stage "build and test: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # Every test that binds UDP port 10002 or joins a Link session sees only its own network.
+  bash scripts/netns.sh ctest --preset "$preset" -j "$jobs"
 done
 
 if [ "$win32" = 1 ]; then
@@ -27,7 +28,7 @@ if [ "$win32" = 1 ]; then
   cmake --build --preset win32 -j "$jobs"
   # The release files, which the installer and zip tests check.
   cmake --build --preset win32 -j "$jobs" --target package
-  ctest --preset win32
+  WINEPREFIX=$PWD/build/win32/wineprefix bash scripts/netns.sh ctest --preset win32
 fi
 
 if [ -x scripts/fuzz.sh ]; then

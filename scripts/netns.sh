@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a command in a private network namespace whose loopback device carries multicast, so
+# that tests which bind UDP port 10002 or join a Link session (224.76.78.75:20808) see only
+# each other, whatever else runs on the machine.
+#   scripts/netns.sh ctest --preset native
+# Wine creates its sockets in wineserver, so a Wine test's server must start inside too: the
+# prefix's server is stopped first (its next client starts a new one here).
+set -euo pipefail
+if [ "${TAMBORIL_IN_NETNS:-0}" = 1 ]; then exec "$@"; fi
+if [ -n "${WINEPREFIX:-}" ] && command -v wineserver >/dev/null; then wineserver -k 2>/dev/null || true; fi
+exec unshare -rn env TAMBORIL_IN_NETNS=1 bash -c '
+  ip link set lo up
+  ip link set lo multicast on
+  ip route add 224.0.0.0/4 dev lo
+  exec "$@"' netns "$@"
