@@ -4,6 +4,14 @@
 //
 // Every call is made, and every event delivered, on the window's thread. Times are on
 // System::MonotonicMicros; the adapter converts from the session's own clock.
+//
+// Events the platform delivers to the window, each on the window's thread:
+//   ToolWindow::OnSessionWake()      the DueTimer's due time came;
+//   ToolWindow::OnSessionChanged()   Link's threads saw peers, tempo or start/stop change
+//                                    (posted from Link's callbacks; several posts may be one);
+//   ToolWindow::OnDiscoveryArrival() the DiscoveryWatch has datagrams waiting.
+// The core also reads the watch and captures the session at its own regular wakes, so a late
+// or merged event loses nothing.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -48,14 +56,16 @@ struct SessionState {
 class TempoSession {
  public:
   virtual ~TempoSession() = default;
-  // Starts Link's threads and enables it with start/stop sync, founding a session or meeting
-  // one. Fails (reporting why: no interface, port taken) leaving nothing running.
+  // Starts Link's threads (a new Link object each time) and enables it with start/stop sync,
+  // founding a session or meeting one. Fails, reporting why in words the operator can act on
+  // ("no network interface", "discovery port taken"), leaving nothing running.
   virtual Status Join() = 0;
   // Disables Link and ends its threads, joined before the call returns. Safe when not joined.
   virtual void Leave() = 0;
   // The session as of `nowMicros`, for `quantum` beats to the bar.
   virtual SessionState Capture(uint64_t nowMicros, double quantum) = 0;
-  // The local addresses Link listens on, as dotted text, for the operator.
+  // The local addresses Link listens on, as dotted text, for the operator; empty when no
+  // interface is up.
   virtual std::vector<std::string> Addresses() = 0;
 };
 
@@ -64,10 +74,14 @@ class TempoSession {
 class DiscoveryWatch {
  public:
   virtual ~DiscoveryWatch() = default;
-  // Joins the group with the port shared, so that Link can bind it too.
+  // Joins the group with the port shared, so that Link can bind it too. Fails, with nothing
+  // open, when no interface is up or the port is held unshared.
   virtual Status Open() = 0;
+  // Drops whatever is waiting: the core closes and opens the watch again after each Leave, so
+  // that its own Link's last announcements are never taken for another peer's.
   virtual void Close() = 0;
-  // Takes the oldest announcement that arrived, like UdpSocket::Receive.
+  // Takes the oldest datagram that arrived, like UdpSocket::Receive; a datagram of no bytes
+  // is taken too (true, `bytes` empty). The bytes are outside input: the core parses them.
   virtual bool Receive(std::string& bytes, Endpoint& from) = 0;
 };
 
