@@ -8,7 +8,10 @@
 set -euo pipefail
 if [ "${TAMBORIL_IN_NETNS:-0}" = 1 ]; then exec "$@"; fi
 if [ -n "${WINEPREFIX:-}" ] && command -v wineserver >/dev/null; then wineserver -k 2>/dev/null || true; fi
-exec unshare -rn env TAMBORIL_IN_NETNS=1 bash -c '
+# As root the namespace needs no user mapping, and a test may still drop to another user.
+userns=-r
+[ "$(id -u)" = 0 ] && userns=
+exec unshare $userns -n env TAMBORIL_IN_NETNS=1 bash -c '
   ip link set lo up
   ip link set lo multicast on
   ip route add 224.0.0.0/4 dev lo
