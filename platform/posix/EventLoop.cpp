@@ -68,6 +68,11 @@ void EventLoop::Start(TimerId id, uint32_t intervalMs) {
 
 void EventLoop::Stop(TimerId id) { timers_[Index(id)].running = false; }
 
+void EventLoop::WatchDescriptor(Watch watch) {
+  if (watches_.size() >= kMaxWatches) throw std::logic_error("EventLoop: too many watches");
+  watches_.push_back(std::move(watch));
+}
+
 int EventLoop::DueTimer(Clock::time_point now) const {
   int best = -1;
   for (size_t i = 0; i < timers_.size(); ++i) {
@@ -145,7 +150,7 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
   while (!quit_) {
     const bool lineReady = HasLine();
     if (inputEnded_ && !lineReady) return End::EndOfInput;
-    pollfd fds[4];
+    pollfd fds[4 + kMaxWatches];
     nfds_t count = 0;
     fds[count++] = {signalPipe_[0], POLLIN, 0};
     const int socketFd = socket_ != nullptr ? socket_->fd() : -1;
@@ -158,6 +163,8 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
     const nfds_t outputSlot = count;
     const bool writeOutput = output_ != nullptr && output_->pending();
     if (writeOutput) fds[count++] = {output_->fd(), POLLOUT, 0};
+    const nfds_t watchSlot = count;
+    for (const Watch& w : watches_) fds[count++] = {w.fd(), POLLIN, 0};  // poll skips -1
 
     const int timeout = lineReady ? 0 : PollTimeoutMs(Clock::now());
     if (::poll(fds, count, timeout) < 0) {
@@ -174,6 +181,13 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
     }
 
     if (writeOutput && fds[outputSlot].revents != 0) output_->Flush();
+
+    // The turn goes on after them, so that a descriptor that stays readable (a flood on the
+    // discovery group) never starves the timers, the socket or the input.
+    for (size_t i = 0; i < watches_.size(); ++i) {
+      if (fds[watchSlot + i].fd >= 0 && fds[watchSlot + i].revents != 0) watches_[i].readable();
+    }
+    if (quit_) break;
 
     const int due = DueTimer(Clock::now());
     if (due >= 0) {

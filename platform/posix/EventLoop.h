@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ports/System.h"
 
@@ -53,6 +54,15 @@ class EventLoop final : public Timers {
   void SetInput(int fd) { inputFd_ = fd; }
   // Lines waiting for their reader are written whenever it can take more.
   void WatchOutput(OutputQueue* output) { output_ = output; }
+  // An adapter's descriptor (a due-time timer, a wake from another thread, the discovery
+  // group): `readable` runs, at most once a turn, before the turn's timer, datagram or line,
+  // and must take what made it readable. `fd` is asked afresh at every turn; -1 leaves it out.
+  struct Watch {
+    std::function<int()> fd;
+    std::function<void()> readable;
+  };
+  static constexpr size_t kMaxWatches = 8;
+  void WatchDescriptor(Watch watch);
 
   // Runs until Quit, the end of the input (after its last line), or a signal.
   End Run(const Handlers& handlers);
@@ -91,6 +101,7 @@ class EventLoop final : public Timers {
   bool quit_ = false;
   int signal_ = 0;
   int datagramsInARow_ = 0;
+  std::vector<Watch> watches_;
 };
 
 }  // namespace tamboril::posix

@@ -1,0 +1,35 @@
+#include "platform/posix/Interfaces.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tamboril::posix {
+
+std::vector<uint32_t> UpIPv4Addresses() {
+  std::vector<uint32_t> found;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return found;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    if ((i->ifa_flags & IFF_UP) == 0) continue;
+    sockaddr_in address{};
+    std::memcpy(&address, i->ifa_addr, sizeof address);
+    const uint32_t a = ntohl(address.sin_addr.s_addr);
+    if (std::find(found.begin(), found.end(), a) == found.end()) found.push_back(a);
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+std::string DottedIPv4(uint32_t address) {
+  in_addr a{htonl(address)};
+  char text[INET_ADDRSTRLEN] = {};
+  return ::inet_ntop(AF_INET, &a, text, sizeof text) != nullptr ? text : "";
+}
+
+}  // namespace tamboril::posix

@@ -1,0 +1,96 @@
+#include "platform/posix/PosixDiscoveryWatch.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/Interfaces.h"
+
+namespace tamboril::posix {
+namespace {
+
+constexpr const char* kOrigin = "PosixDiscoveryWatch::Open";
+
+}  // namespace
+
+PosixDiscoveryWatch::~PosixDiscoveryWatch() { Close(); }
+
+Status PosixDiscoveryWatch::Open() {
+  if (fd_ >= 0) return Status::Ok();
+  const std::vector<uint32_t> interfaces = UpIPv4Addresses();
+  if (interfaces.empty()) return Status::Fail(kOrigin, "no network interface is up");
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Status::Fail(kOrigin, std::strerror(errno), errno);
+  // Both, so that Link's own socket (SO_REUSEADDR only) binds beside this one in either order.
+  const int on = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port_);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status::Fail(kOrigin,
+                        "UDP port " + std::to_string(port_) + ": " + std::strerror(error) +
+                            (error == EADDRINUSE ? " (held by a program that does not share it)"
+                                                 : ""),
+                        error);
+  }
+
+  size_t joined = 0;
+  int lastError = 0;
+  for (const uint32_t local : interfaces) {
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(discovery::kGroup);
+    request.imr_interface.s_addr = htonl(local);
+    if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0) {
+      ++joined;
+    } else {
+      lastError = errno;
+    }
+  }
+  if (joined == 0) {
+    ::close(fd);
+    return Status::Fail(kOrigin,
+                        std::string("cannot join 224.76.78.75 on any interface: ") +
+                            std::strerror(lastError),
+                        lastError);
+  }
+  fd_ = fd;
+  joined_ = joined;
+  return Status::Ok();
+}
+
+void PosixDiscoveryWatch::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  joined_ = 0;
+}
+
+bool PosixDiscoveryWatch::Receive(std::string& bytes, Endpoint& from) {
+  if (fd_ < 0) return false;
+  char buffer[discovery::kMaxMessage];
+  sockaddr_in sender{};
+  socklen_t senderSize = sizeof sender;
+  ssize_t n;
+  do {
+    n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender),
+                   &senderSize);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  bytes.assign(buffer, static_cast<size_t>(n));
+  from.address = ntohl(sender.sin_addr.s_addr);
+  from.port = ntohs(sender.sin_port);
+  return true;
+}
+
+}  // namespace tamboril::posix

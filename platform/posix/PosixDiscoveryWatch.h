@@ -1,0 +1,46 @@
+#pragma once
+// DiscoveryWatch over a UDP socket bound to the Link discovery port with the port shared
+// (SO_REUSEADDR, as Link binds it, and SO_REUSEPORT), joined to the group on every IPv4
+// interface that is up. Non-blocking: the poll loop reads it when it is readable.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ports/TempoSession.h"
+
+namespace tamboril::posix {
+
+namespace discovery {
+inline constexpr uint32_t kGroup = 0xE04C4E4B;  // 224.76.78.75
+inline constexpr uint16_t kPort = 20808;
+// Link's messages are at most 512 bytes; anything longer is cut there and still taken.
+inline constexpr size_t kMaxMessage = 512;
+}  // namespace discovery
+
+class PosixDiscoveryWatch final : public DiscoveryWatch {
+ public:
+  // `port`: the discovery port; another one only for tests that must not meet real peers.
+  explicit PosixDiscoveryWatch(uint16_t port = discovery::kPort) : port_(port) {}
+  ~PosixDiscoveryWatch() override;
+  PosixDiscoveryWatch(const PosixDiscoveryWatch&) = delete;
+  PosixDiscoveryWatch& operator=(const PosixDiscoveryWatch&) = delete;
+
+  // Fails, with nothing open, when no IPv4 interface is up, when the port is held by a
+  // program that does not share it, or when the group can be joined on no interface.
+  // Open while open succeeds and changes nothing.
+  Status Open() override;
+  void Close() override;
+  // A datagram of no bytes is taken too (true, `bytes` empty): it is a datagram all the same.
+  bool Receive(std::string& bytes, Endpoint& from) override;
+
+  int fd() const { return fd_; }
+  // How many interfaces the last Open joined the group on.
+  size_t joinedInterfaces() const { return joined_; }
+
+ private:
+  uint16_t port_;
+  int fd_ = -1;
+  size_t joined_ = 0;
+};
+
+}  // namespace tamboril::posix
