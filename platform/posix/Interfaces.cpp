@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tamboril::posix {
@@ -30,6 +31,14 @@ std::string DottedIPv4(uint32_t address) {
   in_addr a{htonl(address)};
   char text[INET_ADDRSTRLEN] = {};
   return ::inet_ntop(AF_INET, &a, text, sizeof text) != nullptr ? text : "";
+}
+
+std::string PortFailure(uint16_t port, int error) {
+  const std::string udp = "UDP port " + std::to_string(port);
+  if (error == EADDRINUSE) {
+    return "discovery port taken: " + udp + " is held by a program that does not share it";
+  }
+  return "discovery port: " + udp + ": " + std::strerror(error);
 }
 
 }  // namespace tamboril::posix

@@ -47,11 +47,7 @@ Status LinkTempoSession::Join() {
   if (link_) return Status::Ok();
   if (UpIPv4Addresses().empty()) return Status::Fail(kJoin, "no network interface is up");
   if (const int error = ProbeDiscoveryPort(); error != 0) {
-    return Status::Fail(kJoin,
-                        "UDP port 20808: " + std::string(std::strerror(error)) +
-                            (error == EADDRINUSE ? " (held by a program that does not share it)"
-                                                 : ""),
-                        error);
+    return Status::Fail(kJoin, PortFailure(discovery::kPort, error), error);
   }
   try {
     auto link = std::make_unique<ableton::Link>(kPlaceholderBpm);

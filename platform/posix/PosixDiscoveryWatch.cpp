@@ -38,11 +38,7 @@ Status PosixDiscoveryWatch::Open() {
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
-    return Status::Fail(kOrigin,
-                        "UDP port " + std::to_string(port_) + ": " + std::strerror(error) +
-                            (error == EADDRINUSE ? " (held by a program that does not share it)"
-                                                 : ""),
-                        error);
+    return Status::Fail(kOrigin, PortFailure(port_, error), error);
   }
 
   size_t joined = 0;
