@@ -226,6 +226,22 @@ TEST_F(Arrival, DatagramArrivingWhileABoxIsUpIsHandledAfterIt) {
   EXPECT_EQ(rig.window().xFaderPos(), 0.75f);
 }
 
+TEST_F(Arrival, TheEventSaysWhetherItTookADatagram) {
+  EXPECT_FALSE(rig.window().OnDataArrival()) << "none waiting";
+  rig.socket.Queue(XFader(0.25f), kDjSoftware);
+  EXPECT_TRUE(rig.window().OnDataArrival());
+  EXPECT_EQ(rig.window().xFaderPos(), 0.25f);
+  rig.midi.openFails = 4;
+  bool tookWhileShown = true;
+  rig.box.whileShown = [&] {
+    rig.socket.Queue(XFader(0.75f), kDjSoftware);
+    tookWhileShown = rig.window().OnDataArrival();
+  };
+  rig.window().PickListEntry(kDevice0Entry);
+  EXPECT_FALSE(tookWhileShown) << "deferred until the box is closed";
+  EXPECT_EQ(rig.window().xFaderPos(), 0.75f);
+}
+
 TEST_F(Arrival, AnswersPingsToTheirSender) {
   const Endpoint a{0x7F000001u, 40000};
   const Endpoint b{0x7F000002u, 50001};

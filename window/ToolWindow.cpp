@@ -235,16 +235,20 @@ void ToolWindow::ClickList(int32_t position) {
   midi_.OnListClick(device);
 }
 
-void ToolWindow::OnDataArrival() {
+bool ToolWindow::OnDataArrival() {
   if (busy_ > 0) {
     ++deferredArrivals_;
-    return;
+    return false;
   }
-  RunEvent([&] { ReadOneDatagram(); });
+  bool took = false;
+  RunEvent([&] { took = ReadOneDatagram(); });
+  return took;
 }
 
-void ToolWindow::ReadOneDatagram() {
-  if (ports_.socket.Receive(datagram_, sender_)) HandleDatagram(datagram_, sender_);
+bool ToolWindow::ReadOneDatagram() {
+  if (!ports_.socket.Receive(datagram_, sender_)) return false;
+  HandleDatagram(datagram_, sender_);
+  return true;
 }
 
 // The dispatch says what the datagram means; it is carried out here in the order the rules

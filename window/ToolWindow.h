@@ -65,8 +65,10 @@ class ToolWindow final : private StartupTarget {
   // --- events ---
   void OnTimer(TimerId id);
   // The socket's arrival event: takes one waiting datagram and handles it. One datagram
-  // per event keeps a flood from starving the timers and the user.
-  void OnDataArrival();
+  // per event keeps a flood from starving the timers and the user. Whether it took one (not:
+  // none waited, or the event was deferred while another runs), so that a platform's turn
+  // knows whether to go on.
+  bool OnDataArrival();
   // The arrival handler proper, for one datagram from `from`.
   void HandleDatagram(std::string_view datagram, const Endpoint& from);
 
@@ -135,7 +137,7 @@ class ToolWindow final : private StartupTarget {
     }
     --busy_;
   }
-  void ReadOneDatagram();
+  bool ReadOneDatagram();
 
   PlatformPorts ports_;
   MidiPort& midi_;

@@ -202,12 +202,10 @@ EventLoop::End EventLoop::Run(const Handlers& handlers) {
     const bool inputReadable = readInput && fds[inputSlot].revents != 0;
     const bool datagram = socketFd >= 0 && (fds[socketSlot].revents & (POLLIN | POLLERR)) != 0;
     const bool lineWaits = lineReady || inputReadable;
-    if (datagram && !(lineWaits && datagramsInARow_ >= kMaxDatagramsInARow)) {
-      ++datagramsInARow_;
+    if (turns_.TakeDatagram(datagram, lineWaits)) {
       handlers.datagram();
       continue;
     }
-    datagramsInARow_ = 0;
 
     if (inputReadable) ReadInput();
     if (HasLine()) {

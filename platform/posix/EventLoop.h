@@ -5,7 +5,7 @@
 //
 // Order within one turn: a due timer, then a pending datagram, then a complete input line.
 // A datagram that was sent before a line was written is therefore handled before the line,
-// and after kMaxDatagramsInARow datagrams a waiting line gets its turn.
+// and pace::ArrivalTurns says when a waiting line gets its turn.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pace/ArrivalTurns.h"
 #include "ports/System.h"
 
 namespace tamboril::posix {
@@ -38,7 +39,6 @@ class EventLoop final : public Timers {
   enum class End { Quit, EndOfInput, Signal };
 
   static constexpr size_t kMaxLine = 4096;
-  static constexpr int kMaxDatagramsInARow = 64;
 
   // Installs the SIGINT and SIGTERM handlers (one loop per process); the destructor puts
   // back the ones it found.
@@ -100,7 +100,7 @@ class EventLoop final : public Timers {
   int signalPipe_[2] = {-1, -1};
   bool quit_ = false;
   int signal_ = 0;
-  int datagramsInARow_ = 0;
+  pace::ArrivalTurns turns_;
   std::vector<Watch> watches_;
 };
 

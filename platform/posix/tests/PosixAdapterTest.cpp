@@ -219,6 +219,34 @@ TEST(EventLoop, DatagramSentBeforeALineIsHandledFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"datagram d1", "state"}));
 }
 
+// The loop carries out the core's turns: a flood lets a waiting line in after one turn.
+TEST(EventLoop, AFloodLetsAWaitingLineInAfterATurn) {
+  PosixUdpSocket s;
+  ASSERT_TRUE(s.Bind(kPort).ok());
+  EventLoop loop;
+  loop.WatchSocket(&s);
+  Pipe input;
+  loop.SetInput(input.read());
+  LoopbackPeer peer;
+  constexpr int kFlood = pace::ArrivalTurns::kMostPerTurn + 36;
+  for (int i = 0; i < kFlood; ++i) ASSERT_TRUE(peer.SendTo(kPort, "d"));
+  ASSERT_TRUE(WaitReadable(s.fd()));
+  input.Write("state\n");
+  input.CloseWrite();
+  int datagrams = 0;
+  int beforeLine = -1;
+  EventLoop::Handlers h;
+  h.datagram = [&] {
+    std::string bytes;
+    Endpoint from;
+    if (s.Receive(bytes, from)) ++datagrams;
+  };
+  h.line = [&](std::string_view, bool) { beforeLine = datagrams; };
+  EXPECT_EQ(loop.Run(h), EventLoop::End::EndOfInput);
+  EXPECT_EQ(beforeLine, pace::ArrivalTurns::kMostPerTurn);
+  EXPECT_EQ(datagrams, kFlood);
+}
+
 TEST(EventLoop, TimersTickUntilStoppedAndStopFromTheirOwnTick) {
   EventLoop loop;
   loop.SetInput(-1);
