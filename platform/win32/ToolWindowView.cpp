@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/win32/ControlIds.h"
-#include "platform/win32/Win32System.h"
 #include "platform/win32/WindowClass.h"
 #include "window/Layout.h"
 
@@ -38,8 +37,6 @@ int IdOf(const layout::ControlLayout& c) {
   return 0;
 }
 
-// One frame of a 60 Hz display: the window shows at most one state per frame.
-constexpr uint64_t kFrameUs = 16'667;
 constexpr UINT_PTR kFrameTimerId = 1;
 
 // The messages by which a program reads what a control shows.
@@ -55,10 +52,19 @@ bool ReadsState(UINT msg) {
   }
 }
 
-constexpr Control kAllControls[] = {Control::Label1, Control::Label2, Control::Label3,
-                                    Control::Label4, Control::Command1, Control::Combo1,
-                                    Control::Slider1, Control::Option1, Control::Text1};
-uint32_t Bit(Control c) { return 1u << static_cast<unsigned>(c); }
+// Label1 to Label4 have consecutive identifiers.
+int LabelId(Control label) {
+  return kIdLabel1 + static_cast<int>(label) - static_cast<int>(Control::Label1);
+}
+
+const Label& LabelState(const Controls& s, Control label) {
+  switch (label) {
+    case Control::Label1: return s.label1;
+    case Control::Label2: return s.label2;
+    case Control::Label3: return s.label3;
+    default: return s.label4;
+  }
+}
 
 // Setting a text repaints the control even when nothing changed, and a repaint is most of what
 // a datagram costs (pings and beats show the same text again and again).
@@ -75,9 +81,9 @@ void SetText(HWND control, const std::string& text) {
 
 }  // namespace
 
-ToolWindowView::ToolWindowView(HINSTANCE instance, ToolWindow& window,
+ToolWindowView::ToolWindowView(HINSTANCE instance, ToolWindow& window, System& clock,
                                std::function<void(const std::function<void()>&)> event)
-    : instance_(instance), window_(window), event_(std::move(event)) {
+    : instance_(instance), window_(window), event_(std::move(event)), pace_(clock, *this) {
   window_.SetView(this);
 }
 
@@ -102,60 +108,37 @@ void ToolWindowView::Sync() {
   if (window_.loaded() && hwnd_ == nullptr) Create();  // writes every control
   if (!window_.loaded() && hwnd_ != nullptr) Destroy();
   if (hwnd_ == nullptr) {
-    dirty_ = redraw_ = 0;
+    pace_.Forget();
     return;
   }
-  if (dirty_ == 0) return;
-  const Controls& s = window_.controls();
-  const std::pair<Control, std::pair<int, const Label*>> labels[] = {
-      {Control::Label1, {kIdLabel1, &s.label1}}, {Control::Label2, {kIdLabel2, &s.label2}},
-      {Control::Label3, {kIdLabel3, &s.label3}}, {Control::Label4, {kIdLabel4, &s.label4}}};
-  for (const auto& [control, item] : labels) {
-    if ((dirty_ & Bit(control)) == 0) continue;
-    HWND h = Item(item.first);
-    // The style bit alone, as WM_SETREDRAW does it: visible at once to IsWindowVisible, and
-    // repainted with the frame's other writes (the beat indicator flips at every beat).
-    const LONG style = GetWindowLongA(h, GWL_STYLE);
-    if (((style & WS_VISIBLE) != 0) != item.second->visible) {
-      SetWindowLongA(h, GWL_STYLE, style ^ WS_VISIBLE);
-      redraw_ |= Bit(control);
-    }
-  }
-  if (frameTimer_) return;  // the frame's timer writes the rest
-  const uint64_t since = CounterMicros() - lastWrite_;
-  if (since >= kFrameUs) {
-    Flush();
-    return;
-  }
-  const auto waitMs = static_cast<UINT>((kFrameUs - since + 999) / 1000);
-  frameTimer_ = SetTimer(hwnd_, kFrameTimerId, waitMs, nullptr) != 0;
-  if (!frameTimer_) Flush();
+  pace_.AfterEvent();
 }
 
 void ToolWindowView::Flush() {
-  if (frameTimer_ && hwnd_ != nullptr) KillTimer(hwnd_, kFrameTimerId);
-  frameTimer_ = false;
-  if (hwnd_ == nullptr || writing_) return;
-  const uint32_t dirty = std::exchange(dirty_, 0u);
-  if (dirty == 0) return;
-  writing_ = true;
-  for (Control c : kAllControls) {
-    if ((dirty & Bit(c)) != 0) Write(c);
-  }
-  writing_ = false;
-  const std::pair<Control, int> labels[] = {{Control::Label1, kIdLabel1}, {Control::Label2, kIdLabel2},
-                                            {Control::Label3, kIdLabel3}, {Control::Label4, kIdLabel4}};
-  for (const auto& [control, id] : labels) {
-    if ((std::exchange(redraw_, redraw_ & ~Bit(control)) & Bit(control)) == 0) continue;
-    PaintNow(id);
-  }
-  lastWrite_ = CounterMicros();
+  if (hwnd_ != nullptr) pace_.Flush();
 }
+
+// The style bit alone, as WM_SETREDRAW does it: visible at once to IsWindowVisible, and
+// drawn with the frame's other writes (the beat indicator flips at every beat).
+bool ToolWindowView::ShowVisibility(Control label) {
+  HWND h = Item(LabelId(label));
+  const LONG style = GetWindowLongA(h, GWL_STYLE);
+  if (((style & WS_VISIBLE) != 0) == LabelState(window_.controls(), label).visible) return false;
+  SetWindowLongA(h, GWL_STYLE, style ^ WS_VISIBLE);
+  return true;
+}
+
+bool ToolWindowView::StartFrameTimer(uint32_t ms) {
+  return SetTimer(hwnd_, kFrameTimerId, ms, nullptr) != 0;
+}
+
+void ToolWindowView::StopFrameTimer() { KillTimer(hwnd_, kFrameTimerId); }
 
 // A label shown or hidden by its style bit is drawn here and now rather than invalidated:
 // under Wine, a WM_PAINT costs about eight server requests (update and visible regions, the
 // caret), a DC one, and the beat indicator changes at every beat.
-void ToolWindowView::PaintNow(int id) {
+void ToolWindowView::Draw(Control label) {
+  const int id = LabelId(label);
   HWND h = Item(id);
   if ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0) {
     if (HDC dc = GetDC(h)) {
@@ -276,29 +259,17 @@ void ToolWindowView::Create() {
       SendMessageA(h, TBM_SETTICFREQ, kSliderTickFrequency, 0);
     }
   }
-  WriteAll();
+  pace_.WriteAll();
 }
 
 void ToolWindowView::Destroy() {
   if (hwnd_ == nullptr || destroying_) return;
   destroying_ = true;
-  frameTimer_ = false;  // the timer goes with the window
+  pace_.Forget();  // the timer goes with the window
   DestroyWindow(hwnd_);  // WM_NCDESTROY forgets this view
   hwnd_ = nullptr;
   for (HWND& h : items_) h = nullptr;
   destroying_ = false;
-}
-
-void ToolWindowView::WriteAll() {
-  dirty_ = 0;
-  writing_ = true;
-  for (Control c : kAllControls) Write(c);
-  writing_ = false;
-  lastWrite_ = CounterMicros();
-}
-
-void ToolWindowView::Changed(Control control) {
-  dirty_ |= Bit(control);
 }
 
 void ToolWindowView::Write(Control control) {
@@ -357,7 +328,7 @@ LRESULT CALLBACK ToolWindowView::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 LRESULT CALLBACK ToolWindowView::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<ToolWindowView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   const WNDPROC own = self->controlProcs_[GetDlgCtrlID(hwnd) - kIdLabel1];
-  if (ReadsState(msg) && self->dirty_ != 0 && !self->writing_) self->Flush();
+  if (ReadsState(msg) && self->hwnd_ != nullptr) self->pace_.BeforeRead();
   return CallWindowProcA(own, hwnd, msg, wParam, lParam);
 }
 
@@ -365,7 +336,7 @@ LRESULT ToolWindowView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_TIMER:
       if (wParam == kFrameTimerId) {
-        Flush();
+        pace_.Flush();
         return 0;
       }
       return DefWindowProcA(hwnd_, msg, wParam, lParam);

@@ -12,30 +12,29 @@
 #include <cstdint>
 #include <functional>
 
+#include "pace/RepaintPace.h"
 #include "platform/win32/ControlIds.h"
 #include "platform/win32/HealthWindow.h"
+#include "ports/System.h"
 #include "window/Controls.h"
 #include "window/ToolWindow.h"
 
 namespace tamboril::win32 {
 
-class ToolWindowView final : public WindowView {
+class ToolWindowView final : public WindowView, private pace::Screen {
  public:
   // `event` runs a call into the core as one event of the platform (and then lets the view
-  // catch up with the core).
-  ToolWindowView(HINSTANCE instance, ToolWindow& window,
+  // catch up with the core); `clock` paces the repaints.
+  ToolWindowView(HINSTANCE instance, ToolWindow& window, System& clock,
                  std::function<void(const std::function<void()>&)> event);
   ~ToolWindowView() override;
   ToolWindowView(const ToolWindowView&) = delete;
   ToolWindowView& operator=(const ToolWindowView&) = delete;
 
   // Notes the change; Sync brings it to the screen.
-  void Changed(Control control) override;
+  void Changed(Control control) override { pace_.Changed(control); }
   // Creates or destroys the real window to match whether the core's window is loaded, and
-  // brings the controls that changed to the screen: at once when the last write was a display
-  // frame ago or more, otherwise at the end of that frame (a timer), so that a burst of
-  // datagrams costs one repaint per frame rather than one per datagram. A label's visibility is
-  // written at once: it is cheap and read without a message (IsWindowVisible).
+  // brings the controls that changed to the screen when pace::RepaintPace says.
   void Sync();
   // Writes every control still waiting for its frame. Anything that reads a control (a text,
   // a check, the slider, the list) through a message gets this first, so it sees the latest
@@ -54,12 +53,15 @@ class ToolWindowView final : public WindowView {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   void Create();
   void Destroy();
-  void WriteAll();
-  void Write(Control control);
+  // pace::Screen
+  bool ShowVisibility(Control label) override;
+  void Write(Control control) override;
+  void Draw(Control label) override;
+  bool StartFrameTimer(uint32_t ms) override;
+  void StopFrameTimer() override;
   // The control by identifier, kept from its creation: GetDlgItem asks Wine's server for the
   // window's children every time, and a datagram's writes need several.
   HWND Item(int id) const { return items_[id - kIdLabel1]; }
-  void PaintNow(int id);
   int Pixels(int twips) const;
 
   HINSTANCE instance_;
@@ -70,11 +72,7 @@ class ToolWindowView final : public WindowView {
   HFONT bigFont_ = nullptr;
   int dpi_ = 96;
   bool destroying_ = false;
-  bool writing_ = false;     // the writes read the controls too: no flush from within them
-  bool frameTimer_ = false;  // a flush is due at the end of the current frame
-  uint32_t dirty_ = 0;       // one bit per Control changed and not yet written
-  uint32_t redraw_ = 0;      // labels shown or hidden by their style bit, not yet drawn
-  uint64_t lastWrite_ = 0;   // CounterMicros at the last flush
+  pace::RepaintPace pace_;
   // Each control's own procedure, by identifier from kIdLabel1; the view's procedure runs
   // first. The view outlives its window, so the controls never outlive these.
   WNDPROC controlProcs_[kIdText1 - kIdLabel1 + 1] = {};

@@ -6,36 +6,30 @@ Win32Platform::Win32Platform()
     : messages_(module_),
       socket_(messages_.hwnd(), MessageWindow::kSocketMessage),
       plugin_(PlatformPorts{socket_, midi_, messages_, box_, system_, files_}),
-      view_(module_, plugin_.Window(), [this](const std::function<void()>& call) { Event(call); }) {
+      view_(module_, plugin_.Window(), system_, [this](const std::function<void()>& call) { Event(call); }) {
   messages_.OnTimer([this](TimerId id) { Event([&] { plugin_.Window().OnTimer(id); }); });
   messages_.OnSocket([this](uintptr_t socket) { OnSocketNotice(socket); });
 }
 
-// One arrival event per datagram. Under Wine each notification costs the message queue a
-// server request, and the system posts one after every read that leaves a datagram waiting,
-// so at thousands of datagrams a second the notifications, not the datagrams, set the pace.
-// When notifications come closer together than kBurstGapUs, a second read looks whether a
-// queue is building; only then does the turn stop the notifications, give each datagram
-// already queued its own arrival event (a bounded number, so that timers and input still run
-// between turns) and start them again, since stopping and starting cost two requests each.
-// At a DJ program's usual rates every notification brings one datagram and nothing changes.
+// Under Wine each notification costs the message queue a server request, and the system
+// posts one after every read that leaves a datagram waiting, so at thousands of datagrams a
+// second the notifications, not the datagrams, would set the pace: the core's turns decide
+// when one notice reads more.
 void Win32Platform::OnSocketNotice(uintptr_t socket) {
   if (!socket_.IsCurrent(socket)) return;  // a socket closed since; the core reads the open one
-  constexpr int64_t kBurstGapUs = 250;
-  constexpr int kMostPerTurn = 64;
-  const auto now = static_cast<int64_t>(CounterMicros());
-  const bool close = now - lastNoticeUs_ < kBurstGapUs;
-  lastNoticeUs_ = now;
-  auto arrival = [&] {
-    socket_.ForgetLastRead();
-    Event([&] { plugin_.Window().OnDataArrival(); });
-    return socket_.LastReadGotOne() && socket_.IsCurrent(socket);
-  };
-  if (!arrival() || !close || !arrival()) return;
-  socket_.PauseNotices();
-  int read = 2;
-  while (read < kMostPerTurn && arrival()) ++read;
-  if (socket_.IsCurrent(socket)) socket_.ResumeNotices();  // a socket opened since has its own
+  struct Noticed final : pace::NoticedSocket {
+    Noticed(Win32Platform& p, uintptr_t s) : platform(p), socket(s) {}
+    bool Arrive() override {
+      bool took = false;
+      platform.Event([&] { took = platform.plugin_.Window().OnDataArrival(); });
+      return took && platform.socket_.IsCurrent(socket);
+    }
+    void PauseNotices() override { platform.socket_.PauseNotices(); }
+    void ResumeNotices() override { platform.socket_.ResumeNotices(socket); }
+    Win32Platform& platform;
+    uintptr_t socket;
+  } noticed(*this, socket);
+  turns_.OnNotice(system_.MonotonicMicros(), noticed);
 }
 
 Win32Platform::~Win32Platform() {

@@ -16,6 +16,7 @@
 #include "platform/win32/Win32MidiOut.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32UdpSocket.h"
+#include "pace/ArrivalTurns.h"
 #include "plugin/Plugin.h"
 
 namespace tamboril::win32 {
@@ -23,7 +24,6 @@ namespace tamboril::win32 {
 class Win32Platform {
  public:
   static Win32Platform& Get();
-  static Win32Platform* Existing() { return instance_; }
   // Whether the state may go: no window is loaded (a loaded window has live timers and a
   // procedure in this DLL).
   static bool CanUnload();
@@ -55,7 +55,7 @@ class Win32Platform {
   Win32FileSystem files_;
   Plugin plugin_;
   ToolWindowView view_;
-  int64_t lastNoticeUs_ = 0;
+  pace::ArrivalTurns turns_;
 };
 
 }  // namespace tamboril::win32

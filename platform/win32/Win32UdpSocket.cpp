@@ -83,8 +83,8 @@ void Win32UdpSocket::PauseNotices() {
   if (socket_ != INVALID_SOCKET) (void)WSAAsyncSelect(socket_, notify_, 0, 0);
 }
 
-void Win32UdpSocket::ResumeNotices() {
-  if (socket_ != INVALID_SOCKET) (void)WSAAsyncSelect(socket_, notify_, message_, FD_READ);
+void Win32UdpSocket::ResumeNotices(uintptr_t paused) {
+  if (IsCurrent(paused)) (void)WSAAsyncSelect(socket_, notify_, message_, FD_READ);
 }
 
 int64_t Win32UdpSocket::SystemReceive(char* buffer, Endpoint& from) {
@@ -96,10 +96,8 @@ int64_t Win32UdpSocket::SystemReceive(char* buffer, Endpoint& from) {
     if (n == SOCKET_ERROR) {
       // An ICMP "port unreachable" for an earlier pong is reported here; it is no datagram.
       if (WSAGetLastError() == WSAECONNRESET) continue;
-      lastReadGotOne_ = false;
       return -1;
     }
-    lastReadGotOne_ = true;
     from.address = ntohl(sender.sin_addr.s_addr);
     from.port = ntohs(sender.sin_port);
     return n;

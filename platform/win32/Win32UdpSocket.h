@@ -24,13 +24,9 @@ class Win32UdpSocket final : public UdpSocketBase {
 
   // Stops and restarts the notifications of the open socket, for a turn that reads what is
   // queued without one notification per datagram. Restarting announces a datagram still
-  // waiting at once.
+  // waiting at once; it restarts only `paused`, since a socket opened since has its own.
   void PauseNotices();
-  void ResumeNotices();
-  // Whether a read since ForgetLastRead returned a datagram (not: found none, failed, or
-  // was not made, as when the core defers an arrival while a box is up).
-  bool LastReadGotOne() const { return lastReadGotOne_; }
-  void ForgetLastRead() { lastReadGotOne_ = false; }
+  void ResumeNotices(uintptr_t paused);
 
  private:
   bool IsOpen() const override { return socket_ != INVALID_SOCKET; }
@@ -42,7 +38,6 @@ class Win32UdpSocket final : public UdpSocketBase {
   HWND notify_;
   UINT message_;
   bool started_ = false;
-  bool lastReadGotOne_ = false;
   SOCKET socket_ = INVALID_SOCKET;
 };
 
