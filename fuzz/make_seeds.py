@@ -118,3 +118,42 @@ os.makedirs(mdir, exist_ok=True)
 for name, body in midi.items():
     with open(os.path.join(mdir, name), "wb") as f:
         f.write(body)
+
+# Discovery fuzzer (see DiscoveryFuzzer.cpp): records of datagrams (a length byte below 0xF0,
+# then the bytes) and of changes to the session (0xF0..0xF6 and one byte).
+def announcement(kind: int, node: int, session: int, bpm: float, ttl: int = 5,
+                 playing: bool = False) -> bytes:
+    out = b"_asdp_v\x01" + bytes([kind, ttl]) + struct.pack(">HQ", 0, node)
+    if kind == 3:
+        return out
+    out += b"tmln" + struct.pack(">IqqQ", 24, round(60e6 / bpm), 0, 0)
+    out += b"sess" + struct.pack(">IQ", 8, session)
+    out += b"stst" + struct.pack(">I?qq", 17, playing, 0, 0)
+    return out
+
+
+def dd(d: bytes) -> bytes:
+    assert len(d) < 0xF0
+    return bytes([len(d)]) + d
+
+
+WAIT = b"\xf0\xfa"  # one second
+DJ = 0xD1D1D1D1D1D1D1D1
+alive = dd(announcement(1, DJ, DJ, 128.0))
+discovery = {
+    "follow": alive + WAIT + alive + b"\xf1\x01" + WAIT + alive + WAIT * 4,
+    "goodbye_forged": alive + WAIT + b"\xf1\x01" + WAIT + dd(announcement(3, DJ, 0, 0.0)) +
+                      b"\xf1\x00\xf0\x10\xf1\x01" + alive + WAIT * 3,
+    "flood": alive + WAIT + b"\xf1\x01" + b"".join(
+        dd(announcement(1, n, n, 120.0)) for n in range(1, 80)) + WAIT * 3,
+    "jumps": alive + WAIT + b"\xf1\x01" + WAIT + (b"\xf2\x38\xf0\x20\xf2\xc8\xf0\x20") * 6,
+    "tempo_offset_bars": alive + WAIT + b"\xf1\x01" + WAIT + b"\xf3\x40\xf4\x7d\xf5\x00" + WAIT * 2 +
+                         b"\xf4\xce\xf6\x00" + WAIT,
+    "response_and_junk": dd(announcement(2, 5, 5, 999.0, 200, True)) + dd(b"") + dd(b"_asdp_v\x01") +
+                         WAIT,
+}
+ldir = os.path.join(HERE, "corpus", "discovery")
+os.makedirs(ldir, exist_ok=True)
+for name, body in discovery.items():
+    with open(os.path.join(ldir, name), "wb") as f:
+        f.write(body)

@@ -25,7 +25,8 @@ workers=${TAMBORIL_FUZZ_JOBS:-1}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target tamboril-fuzz-datagram tamboril-fuzz-settings tamboril-fuzz-midi
+cmake --build --preset fuzz -j "$jobs" --target tamboril-fuzz-datagram tamboril-fuzz-settings tamboril-fuzz-midi \
+  tamboril-fuzz-discovery
 
 # A wall-clock limit per input only catches a real hang: kept far above the slowest input, so
 # that a loaded machine cannot turn a slow run into a finding.
@@ -71,7 +72,7 @@ fuzz_one() {
   return 1
 }
 
-targets=(datagram settings midi)
+targets=(datagram settings midi discovery)
 status=0
 if [ -n "$seconds" ] && [ "$workers" -gt 1 ]; then
   pids=()

@@ -1,0 +1,114 @@
+#pragma once
+// Doubles of the tempo-session ports. The session plays a Link: the test sets its peers, its
+// start/stop and its timeline (any beat at any time, moved at will), and sees every Join and
+// Leave. The watch is a queue of datagrams; the due timer keeps its one armed time for the
+// test to deliver on its own clock.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ports/TempoSession.h"
+
+namespace tamboril::test {
+
+class FakeTempoSession final : public TempoSession {
+ public:
+  Status Join() override {
+    ++joinCalls;
+    if (joinFails) return Status::Fail("TempoSession::Join", joinFailure);
+    joined = true;
+    return Status::Ok();
+  }
+  void Leave() override {
+    if (joined) ++leaves;
+    joined = false;
+  }
+  SessionState Capture(uint64_t nowMicros, double quantum) override {
+    ++captures;
+    SessionState s;
+    s.joined = joined;
+    if (!joined) return s;
+    s.peers = peers;
+    s.playing = playing;
+    s.timeline = timeline;
+    s.timeline.quantum = quantum;
+    s.timeline.beat = timeline.bpm > 0.0 ? timeline.BeatAt(nowMicros) : 0.0;
+    s.timeline.atMicros = nowMicros;
+    return s;
+  }
+  std::vector<std::string> Addresses() override { return addresses; }
+
+  // The session's timeline: `beat` at `atMicros` at `bpm`.
+  void SetTimeline(double bpm, double beat, uint64_t atMicros) {
+    timeline.bpm = bpm;
+    timeline.beat = beat;
+    timeline.atMicros = atMicros;
+  }
+  // A tempo change that keeps the beat at `atMicros`, as a DJ program makes it.
+  void ChangeTempo(double bpm, uint64_t atMicros) {
+    SetTimeline(bpm, timeline.BeatAt(atMicros), atMicros);
+  }
+
+  bool joined = false;
+  uint32_t peers = 0;
+  bool playing = false;
+  SessionTimeline timeline;
+  std::vector<std::string> addresses{"192.168.1.20"};
+  bool joinFails = false;
+  std::string joinFailure = "no network interface";
+  int joinCalls = 0;
+  int leaves = 0;
+  int captures = 0;
+};
+
+class FakeDiscoveryWatch final : public DiscoveryWatch {
+ public:
+  Status Open() override {
+    ++opens;
+    if (openFails) return Status::Fail("DiscoveryWatch::Open", "discovery port taken");
+    open = true;
+    return Status::Ok();
+  }
+  void Close() override {
+    open = false;
+    waiting.clear();
+  }
+  bool Receive(std::string& bytes, Endpoint& from) override {
+    if (!open || waiting.empty()) return false;
+    bytes = std::move(waiting.front());
+    waiting.pop_front();
+    from = Endpoint{0xC0A80115, 20808};
+    ++taken;
+    return true;
+  }
+  // Queued only while open, as a closed socket receives nothing.
+  void Arrive(std::string bytes) {
+    if (open) waiting.push_back(std::move(bytes));
+  }
+
+  bool open = false;
+  bool openFails = false;
+  int opens = 0;
+  size_t taken = 0;
+  std::deque<std::string> waiting;
+};
+
+class FakeDueTimer final : public DueTimer {
+ public:
+  void WakeAt(uint64_t dueMicros) override { due = dueMicros; }
+  void Cancel() override { due.reset(); }
+  std::optional<uint64_t> due;
+};
+
+// A Link discovery datagram as Link writes one: header, then the timeline, session and
+// start/stop entries (ByeBye: the header alone).
+std::string LinkAnnouncement(uint8_t type, uint64_t node, uint64_t session, double bpm,
+                             uint8_t ttl = 5, bool playing = false);
+inline std::string LinkAlive(uint64_t node, uint64_t session, double bpm = 120.0) {
+  return LinkAnnouncement(1, node, session, bpm);
+}
+inline std::string LinkByeBye(uint64_t node) { return LinkAnnouncement(3, node, 0, 0.0, 0); }
+
+}  // namespace tamboril::test
