@@ -7,6 +7,9 @@
              the silent uninstall (its keys and files gone, the user's two files kept)
   zip        the zip's contents
 
+Both carry the licence and the notices of the libraries in the DLL, as the sources hold them
+but with CR LF line ends.
+
 Prints "FAIL: ..." and exits 1 at the first fault."""
 import argparse
 import os
@@ -26,7 +29,9 @@ PROGID = "Tamboril.clsDMXCPlugIn"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tamboril"
 PING = b"/__PING\x00,\x00\x00\x00"
 PONG = b"/__PONG\x00,s\x00\x00DMXControl\x00\x00"
-INSTALLED = ["README.txt", "Tamboril.dll", "install.log", "uninstall.exe"]
+TEXTS = {"LICENSE.txt": "LICENSE", "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt"}
+RELEASED = sorted(["README.txt", "Tamboril.dll"] + list(TEXTS))
+INSTALLED = sorted(RELEASED + ["install.log", "uninstall.exe"])
 
 ARGS = None
 
@@ -149,13 +154,31 @@ def snapshot(prefix, folder):
     return files, keys
 
 
-def build_newer(out):
-    """The same installer under a newer version number: an upgrade, not a reinstall."""
+def check_texts(read, where):
+    """The licence and the notices in a release file, `read(name)` giving a file's bytes."""
+    for name, source in TEXTS.items():
+        with open(os.path.join(ARGS.source, source), "rb") as f:
+            want = f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        check(read(name) == want, f"{where}: {name} is {source} of the sources in CR LF")
+    license_text = read("LICENSE.txt")
+    check(b"GNU GENERAL PUBLIC LICENSE\r\n                       Version 2, June 1991" in license_text,
+          f"{where}: LICENSE.txt is the GPL, version 2")
+    notices = read("THIRD-PARTY-NOTICES.txt")
+    for needle in (b"Ableton AG", b"either version 2 of the License", b"Christopher M. Kohlhoff",
+                   b"Boost Software License - Version 1.0"):
+        check(needle in notices, f"{where}: the notices carry {needle.decode()!r}")
+
+
+def build_newer(work):
+    """The same installer under a newer version number, made by the build's own CPack
+    configuration: an upgrade, not a reinstall."""
     major, minor, patch, build = ARGS.version.split(".")
     newer = f"{major}.{minor}.{patch}.{int(build) + 1}"
-    cmd = [ARGS.makensis, "-V1", f"-DVERSION={newer}"] + ARGS.nsis_define + [f"-DOUTFILE={out}", ARGS.nsis_script]
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, timeout=120)
-    return newer
+    out = os.path.join(work, "newer")
+    shutil.rmtree(out, ignore_errors=True)
+    subprocess.run([ARGS.cpack, "--config", ARGS.cpack_config, "-G", "NSIS", "-B", out, "-R", newer],
+                   check=True, stdout=subprocess.DEVNULL, timeout=120)
+    return newer, os.path.join(out, f"Tamboril-{newer}-setup.exe")
 
 
 def test_installer():
@@ -177,7 +200,13 @@ def test_installer():
             check(a.read() == b.read(), "the installed DLL is the build's")
         log = open(os.path.join(unix, "install.log"), encoding="latin-1").read()
         check("DMXCTypeLib 2.5 is not registered" in log, "the log tells that the host's library is missing")
-        check("firewall could not be configured" in log, "the log tells that Wine's firewall was not configured")
+        for what in ("OSC", "Link"):
+            check(f"firewall could not be configured for {what}" in log,
+                  f"the log tells that Wine's firewall was not configured for {what}")
+        def installed(name):
+            with open(os.path.join(unix, name), "rb") as f:
+                return f.read()
+        check_texts(installed, "the installed folder")
         inproc = prefix.reg_values(rf"HKCR\CLSID\{CLSID}\InprocServer32")
         check(inproc is not None and inproc.get("(Default)") == folder + r"\Tamboril.dll"
               and inproc.get("ThreadingModel") == "Apartment", "the class is registered in the installed folder")
@@ -205,8 +234,7 @@ def test_installer():
         check(host_library is not None, "the stand-in host registered its library")
 
         # An upgrade in place.
-        newer_setup = os.path.join(work, "Tamboril-newer-setup.exe")
-        newer = build_newer(newer_setup)
+        newer, newer_setup = build_newer(work)
 
         # While the host holds the DLL, the installer changes nothing and says why.
         def install_while_loaded():
@@ -248,8 +276,9 @@ def test_installer():
 
 def test_zip():
     with zipfile.ZipFile(ARGS.zip) as z:
-        check_eq(sorted(z.namelist()), ["Tamboril/README.txt", "Tamboril/Tamboril.dll"],
-                 "the zip holds the DLL and the read-me, nothing else")
+        check_eq(sorted(z.namelist()), ["Tamboril/"] + ["Tamboril/" + n for n in RELEASED],
+                 "the zip holds the DLL, the read-me, the licence and the notices, nothing else")
+        check_texts(lambda name: z.read("Tamboril/" + name), "the zip")
         with open(ARGS.dll, "rb") as f:
             check(z.read("Tamboril/Tamboril.dll") == f.read(), "the zip's DLL is the build's")
         readme = z.read("Tamboril/README.txt")
@@ -267,9 +296,9 @@ def main():
     p.add_argument("--bin")
     p.add_argument("--version", required=True)
     p.add_argument("--publisher")
-    p.add_argument("--makensis")
-    p.add_argument("--nsis-script")
-    p.add_argument("--nsis-define", action="append", default=[])
+    p.add_argument("--source", required=True)
+    p.add_argument("--cpack")
+    p.add_argument("--cpack-config")
     p.add_argument("--work", default=".")
     ARGS = p.parse_args()
     {"installer": test_installer, "zip": test_zip}[ARGS.test]()
