@@ -23,15 +23,16 @@ target_link_libraries(tamboril_wine_gtest_main PUBLIC tamboril_wine_gtest)
 
 # tamboril_add_wine_gtest(NAME name SOURCES src... [LIBRARIES lib...] [SUITES suite...]
 #                         [LOCKS lock...] [TIMEOUT seconds] [ARGS arg...] [ENVIRONMENT var=value...]
-#                         [OWN_MAIN])
+#                         [OWN_MAIN] [NO_TEST])
 # Builds tamboril-<name>test.exe (linked with gtest and gmock, and with their main unless
-# OWN_MAIN) and registers the CTest test win32.<name>, or with SUITES one test per suite,
-# win32.<name>.<suite>, each running only that suite. Every test takes the lock wineprefix
-# (all share the build's prefix) and any of LOCKS (udp10002 for a test that binds that port).
-# A failure is the program's exit code, a failed test in its output, or a filter that selected
-# no test.
+# OWN_MAIN) and registers the CTest test win32.<name>, or with SUITES one test per suite, each
+# running only that suite: win32.<name>.<Suite>, or win32.<test> for an entry test=Suite.
+# NO_TEST builds the program for a driver script and registers nothing. Every test takes the
+# lock wineprefix (all share the build's prefix) and any of LOCKS (udp10002 for a test that
+# binds that port). A failure is the program's exit code, a failed test in its output, or a
+# filter that selected no test.
 function(tamboril_add_wine_gtest)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "OWN_MAIN" "NAME;TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OWN_MAIN;NO_TEST" "NAME;TIMEOUT"
                         "SOURCES;LIBRARIES;SUITES;LOCKS;ARGS;ENVIRONMENT")
   if(NOT arg_NAME OR NOT arg_SOURCES)
     message(FATAL_ERROR "tamboril_add_wine_gtest needs NAME and SOURCES")
@@ -50,12 +51,23 @@ function(tamboril_add_wine_gtest)
   target_link_options(${exe} PRIVATE -mconsole)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
+  if(arg_NO_TEST)
+    return()
+  endif()
+
   set(command ${TAMBORIL_WINE_RUN} ${TAMBORIL_WINEPREFIX} $<TARGET_FILE:${exe}> --gtest_color=no)
   if(arg_SUITES)
     set(tests)
-    foreach(suite IN LISTS arg_SUITES)
-      add_test(NAME win32.${arg_NAME}.${suite} COMMAND ${command} --gtest_filter=${suite}.*:*/${suite}.* ${arg_ARGS})
-      list(APPEND tests win32.${arg_NAME}.${suite})
+    foreach(entry IN LISTS arg_SUITES)
+      if(entry MATCHES "^([^=]+)=(.+)$")
+        set(test win32.${CMAKE_MATCH_1})
+        set(suite ${CMAKE_MATCH_2})
+      else()
+        set(test win32.${arg_NAME}.${entry})
+        set(suite ${entry})
+      endif()
+      add_test(NAME ${test} COMMAND ${command} --gtest_filter=${suite}.*:*/${suite}.* ${arg_ARGS})
+      list(APPEND tests ${test})
     endforeach()
   else()
     add_test(NAME win32.${arg_NAME} COMMAND ${command} ${arg_ARGS})

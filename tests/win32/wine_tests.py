@@ -13,7 +13,8 @@ stand-in host (tamboril-host.exe) and the stand-in host library stay in --bin.
   registration  regsvr32 registers and unregisters, the keys, idempotence, the host library's
                 keys untouched
   resources     the type library, the 20-byte resource and the version strings read back
-  com           every member of the plug-in class and its edge cases through COM (tamboril-wintest.exe com)
+  com           every member of the plug-in class and its edge cases through COM
+                (tamboril-wintest.exe --gtest_filter=Com.*)
   osc           real OSC from liblo's oscsend and bundles of our own into the plug-in
   midi          the winmm test double beside the DLL: list, open, close, log, MTC, error box
   window        controls' rectangles at 96 DPI, then a screenshot kept as an artifact
@@ -49,6 +50,7 @@ HOST_IIDS = ["{4C57BCAF-A427-42A8-BB5C-6D34F421F3B3}", "{9D486659-B1DC-4D5F-8289
              "{5C1B7E1A-3D0E-4B7B-9C55-8E2D6B0A4F31}"]
 PONG = b"/__PONG\x00,s\x00\x00DMXControl\x00\x00"
 LINE_TIMEOUT = 10.0
+GTEST_END = re.compile(r"\[==========\] \d+ tests? from .* ran\.")
 
 
 def check(ok, what):
@@ -234,14 +236,6 @@ class Host:
             if predicate(line):
                 return got
 
-    def drain(self, quiet=0.5):
-        got = []
-        try:
-            while True:
-                got.append(self.next_line(quiet))
-        except queue.Empty:
-            return got
-
     def command(self, line):
         self.proc.stdin.write((line + "\n").encode())
         self.proc.stdin.flush()
@@ -375,7 +369,7 @@ def test_registration():
 def test_resources():
     folder = fresh_folder("resources")
     register_host_library()
-    r = wine(ARGS.wintest, "resources", winpath(os.path.join(folder, "Tamboril.dll")))
+    r = wine(ARGS.wintest, "--gtest_filter=Resources.*", "--dll=" + winpath(os.path.join(folder, "Tamboril.dll")))
     sys.stdout.write(r.stdout.decode("latin-1"))
     check_eq(r.returncode, 0, "tamboril-wintest resources")
 
@@ -386,7 +380,7 @@ def test_com():
     check_eq(regsvr32(folder), 0, "regsvr32")
     wait_port_free()
     with Display() as d:
-        r = wine(ARGS.wintest, "com", display=d)
+        r = wine(ARGS.wintest, "--gtest_filter=Com.*", display=d)
     sys.stdout.write(r.stdout.decode("latin-1"))
     check_eq(r.returncode, 0, "tamboril-wintest com")
     regsvr32(folder, unregister=True)
@@ -570,7 +564,7 @@ def test_window():
     shot = os.path.join(artifacts, "window.png")
     wait_port_free()
     with Display() as d:
-        cmd = [ARGS.wine_run, ARGS.prefix, ARGS.wintest, "window"]
+        cmd = [ARGS.wine_run, ARGS.prefix, ARGS.wintest, "--gtest_filter=Window.*"]
         p = subprocess.Popen(cmd, env=wine_env(d), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
         out = []
@@ -599,12 +593,14 @@ def test_window():
                 else:
                     p.stdin.write(b"done\n")
                 p.stdin.flush()
-            if line.startswith("ok ") or line.startswith("failed "):
+            if GTEST_END.match(line):
                 break
         check_eq(p.wait(60), 0, "tamboril-wintest window")
         check("ready" in out, "the window came up")
         health = [l for l in out if l.startswith("health ")]
-        check(health and "Deck 0: " in health[0], f"the timing health showed its figures: {health}")
+        tempo = re.search(r"Deck 0: (\d+)[.,]\d BPM", health[0]) if health else None
+        check(tempo is not None and 100 <= int(tempo.group(1)) <= 140,
+              f"the timing health showed deck 0 near the 120 BPM sent: {health}")
         check(os.path.exists(os.path.join(folder, "options.Tamboril")),
               "closing the window saved the settings beside the DLL")
     regsvr32(folder, unregister=True)
