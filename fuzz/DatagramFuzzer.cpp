@@ -120,7 +120,7 @@ struct Rig {
     CHECK(c.option1 == BeatKind::Tap || c.option1 == BeatKind::Sync);
     CHECK(c.label2.caption == "Beat" || c.label2.caption == "BeatL" ||
           c.label2.caption == "BeatR");
-    CHECK(c.timer1.interval >= 200 && c.timer1.interval <= 1200);
+    CHECK(w.gateIntervalMs() >= 200 && w.gateIntervalMs() <= 1200);
     // The display holds at most one datagram and a number.
     CHECK(c.text1.size() <= longestDatagram + 64);
     // Sent on an open output only; what winmm makes of a message is MidiFuzzer's to check.

@@ -24,7 +24,8 @@ class KeptCollection final : public ModuleCollection {
 
 }  // namespace
 
-WindowSnapshot SnapshotOf(const Controls& c) {
+WindowSnapshot SnapshotOf(const ToolWindow& window) {
+  const Controls& c = window.controls();
   WindowSnapshot s;
   s.text1 = c.text1;
   s.label2Caption = c.label2.caption;
@@ -35,8 +36,8 @@ WindowSnapshot SnapshotOf(const Controls& c) {
   s.listSelected = c.combo1.selected;
   for (const ComboEntry& e : c.combo1.items) s.listEntries.push_back(e.text);
   s.option = c.option1;
-  s.gateOpen = !c.timer1.enabled;  // the gate is Timer1: running means closed
-  s.gateIntervalMs = c.timer1.interval;
+  s.gateOpen = window.gateOpen();
+  s.gateIntervalMs = window.gateIntervalMs();
   return s;
 }
 
@@ -140,7 +141,7 @@ std::string CoreActions::UnloadWindow() {
   return {};
 }
 
-WindowSnapshot CoreActions::Snapshot() { return SnapshotOf(plugin_.Window().controls()); }
+WindowSnapshot CoreActions::Snapshot() { return SnapshotOf(plugin_.Window()); }
 
 std::string CoreActions::Health(health::HealthReport& out) {
   out = plugin_.Window().Health();

@@ -13,7 +13,7 @@
 
 namespace tamboril::host {
 
-WindowSnapshot SnapshotOf(const Controls& controls);
+WindowSnapshot SnapshotOf(const ToolWindow& window);
 
 // The helper object handed to Init: every call becomes a "host" line and succeeds.
 class PrintingHelper final : public HelperObject {

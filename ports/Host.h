@@ -10,8 +10,6 @@
 
 namespace tamboril {
 
-class ToolWindow;
-
 // The helper object handed to Init. Calls go by name on the real host.
 class HelperObject {
  public:
@@ -22,8 +20,20 @@ class HelperObject {
   virtual Status MessagesSend(int32_t message, int16_t arg1, int16_t arg2) = 0;
 };
 
+// The tool window as the host calls it (IDMXCTool), handed over as a module-information value.
+// Each platform presents the one window to the host as its own object.
+class HostTool {
+ public:
+  virtual ~HostTool() = default;
+  virtual void ClearProjectData() = 0;
+  virtual void LoadProjectData() = 0;
+  virtual void SaveProjectData() = 0;
+  virtual bool AskToSaveProjectData() = 0;
+  virtual void SetViewMode(int32_t rhs) = 0;
+};
+
 // A value written to one of the thirteen module-information properties.
-using ModuleValue = std::variant<std::string, int32_t, ToolWindow*>;
+using ModuleValue = std::variant<std::string, int32_t, HostTool*>;
 
 class ModuleCollection {
  public:

@@ -84,7 +84,7 @@ TEST_F(Settings, RestoringTheSliderRefreshesLabelAndIntervalWithoutSaving) {
   ASSERT_TRUE(rig.Start().ok());
   EXPECT_EQ(rig.controls().slider1.value, 120);
   EXPECT_EQ(rig.controls().label4.caption, "max 120 BPM");
-  EXPECT_EQ(rig.controls().timer1.interval, 500u);
+  EXPECT_EQ(rig.window().gateIntervalMs(), 500u);
   EXPECT_EQ(rig.memory.replaces, 0);
 }
 
@@ -369,7 +369,7 @@ TEST_F(Settings, ReloadedWindowKeepsTheOpenDeviceAndItsLabel) {
   const size_t opens = rig.midi.opened.size();
   rig.window().EnsureLoaded();
   EXPECT_EQ(rig.controls().label4.caption, "max 120 BPM");
-  EXPECT_EQ(rig.controls().timer1.interval, 500u);
+  EXPECT_EQ(rig.window().gateIntervalMs(), 500u);
   EXPECT_EQ(rig.controls().combo1.items.size(), 4u);
   EXPECT_EQ(rig.midi.opened.size(), opens);
   EXPECT_EQ(rig.plugin.midi().handle(), 4660u);

@@ -42,11 +42,6 @@ struct Slider {
   int32_t largeChange = 5;
 };
 
-struct TimerState {
-  bool enabled = true;
-  uint32_t interval = 0;
-};
-
 // Option1(0) is "TAP", Option1(1) "SYNC": the index of each button is the kind it selects.
 constexpr int kOptionTap = static_cast<int>(BeatKind::Tap);
 constexpr int kOptionSync = static_cast<int>(BeatKind::Sync);
@@ -61,10 +56,7 @@ struct Controls {
   Slider slider1;
   BeatKind option1 = BeatKind::Sync;  // the selected button of the group
   std::string text1 = "Message";
-  // The window's two timers as the toolkit shows them: Timer1 runs while the tempo gate is
-  // closed, Timer2 is the watchdog. The units own the state; the window copies it here.
-  TimerState timer1{true, 200};
-  TimerState timer2{true, 5000};
+  // Timer1 and Timer2 are not here: the tempo gate and the start-up's watchdog own them.
 };
 
 // Told after the core changed a control, so that a platform can redraw it.

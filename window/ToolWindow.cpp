@@ -28,11 +28,6 @@ void ToolWindow::Notify(Control control) {
   if (view_ != nullptr) view_->Changed(control);
 }
 
-// Timer1 is the gate's timer: enabled while the gate is closed.
-void ToolWindow::ShowGate() {
-  controls_.timer1 = TimerState{!gate_.open(), gate_.intervalMs()};
-}
-
 // A window loaded again after an unload (a datagram or a click may do it while the socket
 // stays bound) comes back with the values it had, so that its next unload saves no design
 // values over the user's.
@@ -51,7 +46,6 @@ void ToolWindow::Load() {
     controls_.combo1 = std::move(list);
     OnSliderClick();
   }
-  ShowGate();
 }
 
 void ToolWindow::Unload() {
@@ -60,7 +54,7 @@ void ToolWindow::Unload() {
   RunEvent(
       [&] {
         // A settings file that cannot be written must not keep the window open.
-        if (!SaveCfgFile(SettingsPath()).ok() && unsaved_) TellUnsaved();
+        if (!SaveCfgFile(SettingsPath()).ok()) TellUnsaved();
         gate_.Unload();
         startup_.Unload();
         loaded_ = false;
@@ -73,22 +67,17 @@ std::string ToolWindow::SettingsPath() {
          std::string(kSettingsFileName);
 }
 
-WindowSettings ToolWindow::Settings() const {
-  return WindowSettings{controls_.slider1.value, sliderKnown_, controls_.combo1.selected,
-                        listKnown_};
-}
-
 Status ToolWindow::SaveCfgFile(const std::string& file) {
-  const Status saved = SaveWindowSettings(ports_.files, file, Settings());
-  if (saved.ok()) unsaved_ = false;
+  const Status saved = SaveWindowSettings(
+      ports_.files, file, settings_.ToSave(controls_.slider1.value, controls_.combo1.selected));
+  if (saved.ok()) settings_.Saved();
   return saved;
 }
 
 // Once in the plug-in's life, in the box that shows every other problem: Text1 is rewritten
 // by every start-up and every datagram, so a note there would be gone before it was read.
 void ToolWindow::TellUnsaved() {
-  if (toldUnsaved_) return;
-  toldUnsaved_ = true;
+  if (!settings_.TellUnsaved()) return;
   ports_.box.Show("The settings cannot be saved in this folder: " + ports_.system.PluginFolder(),
                   kAppTitle);
 }
@@ -108,9 +97,7 @@ void ToolWindow::ShowMessage(const std::string& text) {
 // "No selection" first; each output keeps its device number as the entry's item value.
 void ToolWindow::RefillDeviceList() {
   ComboBox& list = controls_.combo1;
-  positionBeforeRefill_ = list.selected;
-  listKnownBeforeRefill_ = listKnown_;
-  listKnown_ = false;  // the empty selection below is nobody's choice
+  settings_.ListRefilling(list.selected);
   list.Clear();
   list.AddItem("No selection");
   for (const MidiOutputEntry& output : midi_.ListOutputs()) {
@@ -129,34 +116,29 @@ void ToolWindow::ResetPhases() {
 // A file that breaks the format (short, not numbers, out of range) restores what it can
 // and is left as it is; only a file that exists but cannot be read fails the start-up.
 Status ToolWindow::RestoreSettings() {
-  // A value the user chose that the file could not take stays, and the save is tried again.
-  const bool keepSlider = unsaved_ && sliderKnown_;
-  const bool keepList = unsaved_ && listKnownBeforeRefill_;
   SavedSettings saved;
   const Status loaded = LoadCfgFile(ports_.files, SettingsPath(), saved);
   if (!loaded.ok()) saved = SavedSettings{};
+  // A value the user chose that the file could not take stays, and the save is tried again.
+  const SavedSettings apply = settings_.Restoring(saved);
   Slider& s = controls_.slider1;
-  if (!keepSlider && saved.slider && *saved.slider >= s.min && *saved.slider <= s.max) {
-    s.value = *saved.slider;
+  if (apply.slider && *apply.slider >= s.min && *apply.slider <= s.max) {
+    s.value = *apply.slider;
     Notify(Control::Slider1);
     // The label and the gate follow the restored value, as after the user's own move.
     OnSliderClick();
   }
   const ComboBox& list = controls_.combo1;
-  const std::optional<int16_t> position =
-      keepList ? std::optional<int16_t>(static_cast<int16_t>(positionBeforeRefill_))
-               : saved.listPosition;
   // Selecting the position that is already selected changes nothing, so raises no click;
   // the start-up's restore saves nothing either, unlike a user's pick.
-  if (position && *position >= -1 && *position < static_cast<int32_t>(list.items.size()) &&
-      *position != list.selected) {
-    ClickList(*position);
+  if (apply.listPosition && *apply.listPosition >= -1 &&
+      *apply.listPosition < static_cast<int32_t>(list.items.size()) &&
+      *apply.listPosition != list.selected) {
+    ClickList(*apply.listPosition);
   }
-  listKnown_ = keepList || loaded.ok();
+  settings_.Restored(loaded.ok());
   if (!loaded.ok()) return loaded;
-  // What the window shows now is the file's, or the window's own in place of a bad value.
-  sliderKnown_ = true;
-  if (unsaved_) (void)SaveCfgFile(SettingsPath());
+  if (settings_.unsaved()) (void)SaveCfgFile(SettingsPath());
   return Status::Ok();
 }
 
@@ -165,7 +147,6 @@ void ToolWindow::OnTimer(TimerId id) {
   RunEvent([&] {
     if (id == TimerId::Timer1) {
       gate_.OnTick();
-      ShowGate();
     } else if (startup_.WatchdogDue(dispatch_)) {
       health_.OnWatchdogStart();
       // A failed re-start stops where it failed and shows nothing; the next tick tries again.
@@ -185,7 +166,7 @@ void ToolWindow::ClickSlider(int32_t value) {
     s.value = std::clamp(value, s.min, s.max);
     Notify(Control::Slider1);
     OnSliderClick();
-    sliderKnown_ = true;
+    settings_.SliderChosen();
     SaveUserChoice();
   });
 }
@@ -194,7 +175,6 @@ void ToolWindow::OnSliderClick() {
   controls_.label4.caption = "max " + std::to_string(controls_.slider1.value) + " BPM";
   Notify(Control::Label4);
   gate_.SetMaxBpm(controls_.slider1.value);
-  ShowGate();
 }
 
 void ToolWindow::PickListEntry(int32_t position) {
@@ -202,7 +182,7 @@ void ToolWindow::PickListEntry(int32_t position) {
     EnsureLoaded();
     if (position < 0 || static_cast<size_t>(position) >= controls_.combo1.items.size()) return;
     ClickList(position);
-    listKnown_ = true;
+    settings_.ListChosen();
     SaveUserChoice();
   });
 }
@@ -219,7 +199,6 @@ void ToolWindow::PickOption(BeatKind kind) {
 // The user's latest choice must survive the next start-up, which restores from the file;
 // one that the file cannot take is kept by the start-up instead.
 void ToolWindow::SaveUserChoice() {
-  unsaved_ = true;
   if (!SaveCfgFile(SettingsPath()).ok()) TellUnsaved();
 }
 
@@ -299,7 +278,6 @@ void ToolWindow::TriggerBeat() {
   health_.OnBeatRelayed();
   controls_.label2.visible = relay_.indicatorShown();
   Notify(Control::Label2);
-  ShowGate();
 }
 
 void ToolWindow::SendSeekTimecode(float position) {

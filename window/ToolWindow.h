@@ -18,6 +18,7 @@
 #include "ports/Status.h"
 #include "ports/System.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsRecord.h"
 #include "startup/Startup.h"
 #include "window/Controls.h"
 
@@ -35,7 +36,7 @@ struct PlatformPorts {
   FileSystem& files;
 };
 
-class ToolWindow final : private StartupTarget {
+class ToolWindow final : public HostTool, private StartupTarget {
  public:
   // `helper` is the plug-in's PluginHelper, read at each beat.
   ToolWindow(PlatformPorts ports, MidiPort& midi, const std::shared_ptr<HelperObject>& helper);
@@ -81,16 +82,16 @@ class ToolWindow final : private StartupTarget {
   void PickOption(BeatKind kind);
 
   // --- IDMXCTool ---
-  void ClearProjectData() {}
-  void LoadProjectData() {}
-  void SaveProjectData() {}
-  bool AskToSaveProjectData() { return false; }
-  void SetViewMode(int32_t rhs) { currentViewMode_ = rhs; }
+  void ClearProjectData() override {}
+  void LoadProjectData() override {}
+  void SaveProjectData() override {}
+  bool AskToSaveProjectData() override { return false; }
+  void SetViewMode(int32_t rhs) override { currentViewMode_ = rhs; }
   int32_t currentViewMode() const { return currentViewMode_; }
 
   // --- settings ---
   // Saves the window's values into `file` by the rule of SaveWindowSettings: values nobody
-  // chose never replace saved ones.
+  // chose never replace saved ones (the record knows which).
   Status SaveCfgFile(const std::string& file);
   std::string SettingsPath();
 
@@ -101,6 +102,7 @@ class ToolWindow final : private StartupTarget {
   int16_t lastPhase() const { return dispatch_.lastPhase; }
   int16_t phaseAtPacket() const { return dispatch_.phaseAtPacket; }
   bool gateOpen() const { return gate_.open(); }
+  uint32_t gateIntervalMs() const { return gate_.intervalMs(); }
   // What the window saw of the beats' road, as of now on the monotonic clock.
   health::HealthReport Health() { return health_.Report(ports_.system.MonotonicMicros()); }
   UdpSocket& socket() { return ports_.socket; }
@@ -119,9 +121,7 @@ class ToolWindow final : private StartupTarget {
   void OnSliderClick();
   void ClickList(int32_t position);
   void SaveUserChoice();
-  WindowSettings Settings() const;
   void TellUnsaved();
-  void ShowGate();
   void Notify(Control control);
   // Runs one event unless another is still running (a modal box shown inside an event
   // lets the platform deliver more, and the window handles one at a time). A refused
@@ -153,17 +153,7 @@ class ToolWindow final : private StartupTarget {
   bool loaded_ = false;
   bool everLoaded_ = false;
   int32_t currentViewMode_ = 0;
-
-  // Whether the slider and the list position were loaded from the file or chosen by the
-  // user since; only such values may replace what the file holds.
-  bool sliderKnown_ = false;
-  bool listKnown_ = false;
-  // The user chose something that the file does not hold yet: the start-up must not put the
-  // file's older values back.
-  bool unsaved_ = false;
-  bool toldUnsaved_ = false;
-  int32_t positionBeforeRefill_ = -1;
-  bool listKnownBeforeRefill_ = false;
+  SettingsRecord settings_;
 
   std::string datagram_;  // reused arrival buffer
   Endpoint sender_;

@@ -105,7 +105,7 @@ Status ModuleInfoAdapter::Set(int item, const ModuleValue& value) {
     SysFreeString(text);
   } else if (slot.number != nullptr && std::holds_alternative<int32_t>(value)) {
     hr = (info_.Get()->*slot.number)(std::get<int32_t>(value));
-  } else if (slot.object && std::holds_alternative<ToolWindow*>(value)) {
+  } else if (slot.object && std::holds_alternative<HostTool*>(value)) {
     ComPtr<IDMXCTool> tool = ToolObject::Acquire();
     hr = info_->putref_Item9(tool.Get());
   }

@@ -57,16 +57,17 @@ STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
         if (params != nullptr && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
         if (result == nullptr) return S_OK;
         VariantInit(result);
-        const TimerState& t = Window().controls().timer1;
+        const ToolWindow& window = Window();
         if (id == kHwnd) {
           result->vt = VT_I4;
           result->lVal = static_cast<LONG>(reinterpret_cast<INT_PTR>(platform.view().hwnd()));
         } else if (id == kTimer1Enabled) {
           result->vt = VT_BOOL;
-          result->boolVal = t.enabled ? VARIANT_TRUE : VARIANT_FALSE;
+          // Timer1 runs while the gate is closed.
+          result->boolVal = window.gateOpen() ? VARIANT_FALSE : VARIANT_TRUE;
         } else {
           result->vt = VT_I4;
-          result->lVal = static_cast<LONG>(t.interval);
+          result->lVal = static_cast<LONG>(window.gateIntervalMs());
         }
         return S_OK;
       }
