@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/com/Automation.h"
 #include "platform/win32/com/SystemCalls.h"
 
 // RtlGenRandom, exported by advapi32 under this name.

@@ -27,15 +27,6 @@ BSTR ToBstr(std::string_view text) {
   return out;
 }
 
-std::string FromWide(const wchar_t* text) {
-  if (text == nullptr) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 1), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n > 0 ? n - 1 : 0));
-  return out;
-}
-
 std::string FromBstr(BSTR text) { return FromWide(text); }
 
 std::string HResultText(HRESULT hr) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/com/SystemCalls.h"
 #include "ports/Status.h"
 
 namespace tamboril::win32 {
@@ -17,7 +18,6 @@ namespace tamboril::win32 {
 // Throws std::bad_alloc when the system has no memory for the string.
 BSTR ToBstr(std::string_view text);
 std::string FromBstr(BSTR text);
-std::string FromWide(const wchar_t* text);
 // "HRESULT 0x80070005 (Access is denied)", or "HRESULT 0x..." when the system has no text.
 std::string HResultText(HRESULT hr);
 

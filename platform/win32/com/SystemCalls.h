@@ -21,6 +21,8 @@ std::wstring ThisModulePath();
 // not UTF-8 (and for ""), which no path of the core's is.
 std::string Utf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
+// Wide text in the system's ANSI code page, as the window's texts and the core's messages are.
+std::string FromWide(const wchar_t* text);
 
 // The system's text for `code` (a Win32 or socket error, or an HRESULT), without the line
 // break it ends with; empty when the system has none.
