@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/LinkReport.h"
 #include "ports/Socket.h"
 
 namespace tamboril::health {
@@ -44,14 +45,19 @@ struct HealthCounters {
 struct HealthReport : HealthCounters {
   std::vector<SenderHealth> senders;  // the latest first
   std::array<DeckHealth, kDecks> decks{};
+  link::LinkReport link;  // the Link session; its texts do not cross COM (see Flatten)
 };
 
+// The Link session's numbers, in the order Flatten writes them after the counters.
+inline constexpr size_t kLinkFigures = 17;
+
 // The report as numbers: the sender count, four numbers per sender (address, port, rate,
-// age), three per deck (known, bpm, jitter), then the seven counters. Doubles hold every
-// counter exactly up to 2^53.
+// age), three per deck (known, bpm, jitter), the seven counters, then the Link session's
+// kLinkFigures numbers (not its error text or addresses). Doubles hold every counter exactly
+// up to 2^53.
 inline std::vector<double> Flatten(const HealthReport& r) {
   std::vector<double> v;
-  v.reserve(1 + 4 * r.senders.size() + 3 * kDecks + 7);
+  v.reserve(1 + 4 * r.senders.size() + 3 * kDecks + 7 + kLinkFigures);
   v.push_back(static_cast<double>(r.senders.size()));
   for (const SenderHealth& s : r.senders) {
     v.insert(v.end(), {static_cast<double>(s.from.address), static_cast<double>(s.from.port),
@@ -62,6 +68,14 @@ inline std::vector<double> Flatten(const HealthReport& r) {
                      static_cast<double>(r.pingsAnswered), static_cast<double>(r.timecodesSent),
                      static_cast<double>(r.timecodesFailed), static_cast<double>(r.watchdogStarts),
                      static_cast<double>(r.unmatched)});
+  const link::LinkReport& l = r.link;
+  v.insert(v.end(),
+           {l.on ? 1.0 : 0.0, static_cast<double>(l.state), static_cast<double>(l.peers), l.bpm,
+            static_cast<double>(l.beatInBar), l.playing ? 1.0 : 0.0, l.stopHonoured ? 1.0 : 0.0,
+            static_cast<double>(l.offsetMs), l.barsOnly ? 1.0 : 0.0, l.lastErrorMs ? 1.0 : 0.0,
+            l.lastErrorMs.value_or(0.0), l.earliestErrorMs, l.latestErrorMs,
+            static_cast<double>(l.beatsRelayed), static_cast<double>(l.beatsHeld),
+            static_cast<double>(l.joins), static_cast<double>(l.floods)});
   return v;
 }
 
@@ -69,7 +83,8 @@ inline std::vector<double> Flatten(const HealthReport& r) {
 inline bool Unflatten(std::span<const double> v, HealthReport& out) {
   if (v.empty() || !(v[0] >= 0.0 && v[0] <= 64.0)) return false;
   const auto senders = static_cast<size_t>(v[0]);
-  if (static_cast<double>(senders) != v[0] || v.size() != 1 + 4 * senders + 3 * kDecks + 7) {
+  if (static_cast<double>(senders) != v[0] ||
+      v.size() != 1 + 4 * senders + 3 * kDecks + 7 + kLinkFigures) {
     return false;
   }
   auto whole = [](double d) { return d >= 0.0 && d < 18446744073709551616.0 ? static_cast<uint64_t>(d) : 0; };
@@ -87,6 +102,27 @@ inline bool Unflatten(std::span<const double> v, HealthReport& out) {
   uint64_t* counters[] = {&r.beatsRelayed,  &r.beatsHeld,       &r.pingsAnswered, &r.timecodesSent,
                           &r.timecodesFailed, &r.watchdogStarts, &r.unmatched};
   for (uint64_t* c : counters) *c = whole(v[i++]);
+  auto number = [](double d, double lo, double hi) { return d >= lo && d <= hi ? d : 0.0; };
+  link::LinkReport& l = r.link;
+  l.on = v[i++] != 0.0;
+  const double state = v[i++];
+  l.state = state >= 0.0 && state <= static_cast<double>(link::LinkState::Failed)
+                ? static_cast<link::LinkState>(static_cast<int>(state))
+                : link::LinkState::Failed;
+  l.peers = static_cast<uint32_t>(whole(number(v[i++], 0.0, 4294967295.0)));
+  l.bpm = number(v[i++], 0.0, 1e6);
+  l.beatInBar = static_cast<int32_t>(number(v[i++], 0.0, 1e6));
+  l.playing = v[i++] != 0.0;
+  l.stopHonoured = v[i++] != 0.0;
+  l.offsetMs = static_cast<int32_t>(number(v[i++], -1e6, 1e6));
+  l.barsOnly = v[i++] != 0.0;
+  const bool hasError = v[i++] != 0.0;
+  const double lastError = number(v[i++], -1e9, 1e9);
+  if (hasError) l.lastErrorMs = lastError;
+  l.earliestErrorMs = number(v[i++], -1e9, 1e9);
+  l.latestErrorMs = number(v[i++], -1e9, 1e9);
+  uint64_t* linkCounters[] = {&l.beatsRelayed, &l.beatsHeld, &l.joins, &l.floods};
+  for (uint64_t* c : linkCounters) *c = whole(v[i++]);
   out = std::move(r);
   return true;
 }

@@ -148,4 +148,19 @@ std::string CoreActions::Health(health::HealthReport& out) {
   return {};
 }
 
+std::string CoreActions::SetLinkSource(bool on) {
+  plugin_.Window().SetLinkOn(on);
+  return {};
+}
+
+std::string CoreActions::SetLinkOffset(int32_t ms) {
+  plugin_.Window().SetLinkOffsetMs(ms);
+  return {};
+}
+
+std::string CoreActions::SetLinkBarsOnly(bool barsOnly) {
+  plugin_.Window().SetLinkBarsOnly(barsOnly);
+  return {};
+}
+
 }  // namespace tamboril::host

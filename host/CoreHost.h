@@ -61,6 +61,9 @@ class CoreActions final : public HostActions {
   std::string UnloadWindow() override;
   WindowSnapshot Snapshot() override;
   std::string Health(health::HealthReport& out) override;
+  std::string SetLinkSource(bool on) override;
+  std::string SetLinkOffset(int32_t ms) override;
+  std::string SetLinkBarsOnly(bool barsOnly) override;
 
  private:
   Plugin& plugin_;

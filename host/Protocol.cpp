@@ -58,6 +58,31 @@ ParsedLine Error(std::string what) {
   return parsed;
 }
 
+// "link on", "link off", "link offset MS", "link bars on|off".
+ParsedLine ParseLinkCommand(const std::vector<std::string_view>& words) {
+  const std::string_view what = words.size() > 1 ? words[1] : std::string_view();
+  if ((what == "on" || what == "off") && words.size() == 2) {
+    return {Command{what == "on" ? CommandKind::LinkOn : CommandKind::LinkOff, 0}, {}};
+  }
+  if (what == "bars" && words.size() == 3 && (words[2] == "on" || words[2] == "off")) {
+    return {Command{words[2] == "on" ? CommandKind::LinkBarsOn : CommandKind::LinkBarsOff, 0}, {}};
+  }
+  if (what == "offset" && words.size() == 3) {
+    int32_t ms = 0;
+    const std::string_view t = words[2];
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), ms);
+    if (ec != std::errc() || end != t.data() + t.size()) {
+      return Error("link offset: \"" + EscapeText(t) + "\" is not a whole number");
+    }
+    if (ms < link::kMinOffsetMs || ms > link::kMaxOffsetMs) {
+      return Error("link offset: " + std::to_string(ms) + " is outside " +
+                   std::to_string(link::kMinOffsetMs) + " to " + std::to_string(link::kMaxOffsetMs));
+    }
+    return {Command{CommandKind::LinkOffset, ms}, {}};
+  }
+  return Error("link takes on, off, offset MS or bars on|off");
+}
+
 }  // namespace
 
 ParsedLine ParseCommandLine(std::string_view line) {
@@ -65,6 +90,7 @@ ParsedLine ParseCommandLine(std::string_view line) {
   const std::vector<std::string_view> words = SplitWords(line);
   if (words.empty()) return {};
 
+  if (words[0] == "link") return ParseLinkCommand(words);
   const CommandName* found = nullptr;
   for (const CommandName& c : kCommands) {
     if (c.name == words[0]) found = &c;
@@ -72,7 +98,7 @@ ParsedLine ParseCommandLine(std::string_view line) {
   if (found == nullptr) {
     return Error("unknown command \"" + EscapeText(words[0]) +
                  "\" (known: reinit, slider N, select N, tap, sync, init, term, unload, "
-                 "state, health, quit)");
+                 "state, health, link on|off, link offset MS, link bars on|off, quit)");
   }
   const std::string name(found->name);
   if (!found->takesNumber) {
@@ -134,6 +160,11 @@ LineOutcome RunCommandLine(std::string_view line, HostActions& actions, LineSink
       }
       break;
     }
+    case CommandKind::LinkOn: failure = actions.SetLinkSource(true); break;
+    case CommandKind::LinkOff: failure = actions.SetLinkSource(false); break;
+    case CommandKind::LinkOffset: failure = actions.SetLinkOffset(parsed.command->argument); break;
+    case CommandKind::LinkBarsOn: failure = actions.SetLinkBarsOnly(true); break;
+    case CommandKind::LinkBarsOff: failure = actions.SetLinkBarsOnly(false); break;
     case CommandKind::Quit: return LineOutcome::Quit;
   }
   if (!failure.empty()) out.Line(ErrorLine(failure));
@@ -248,6 +279,15 @@ std::vector<std::string> HealthLines(const health::HealthReport& r) {
                   std::to_string(r.timecodesFailed));
   lines.push_back("health watchdog starts " + std::to_string(r.watchdogStarts));
   lines.push_back("health unmatched " + std::to_string(r.unmatched));
+  const link::LinkReport& l = r.link;
+  lines.push_back("health link peers " + std::to_string(l.peers) + " bpm " + Tenths(l.bpm) +
+                  " beat_in_bar " + std::to_string(l.beatInBar) + " playing " +
+                  (l.playing ? "yes" : "no") + " offset_ms " + std::to_string(l.offsetMs) +
+                  " last_error_ms " + (l.lastErrorMs ? Tenths(*l.lastErrorMs) : "-"));
+  lines.push_back(std::string("health link_state ") + link::StateName(l.state) + " source " +
+                  (l.on ? "on" : "off") + " bars " + (l.barsOnly ? "on" : "off") + " relayed " +
+                  std::to_string(l.beatsRelayed) + " held " + std::to_string(l.beatsHeld) +
+                  " joins " + std::to_string(l.joins) + " floods " + std::to_string(l.floods));
   lines.push_back("end");
   return lines;
 }

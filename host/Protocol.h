@@ -53,12 +53,16 @@ struct WindowSnapshot {
   uint32_t gateIntervalMs = 0;
 };
 
-enum class CommandKind { ReInit, Slider, Select, Tap, Sync, Init, Term, Unload, State, Health, Quit };
+enum class CommandKind {
+  ReInit, Slider, Select, Tap, Sync, Init, Term, Unload, State, Health, Quit,
+  LinkOn, LinkOff, LinkOffset, LinkBarsOn, LinkBarsOff
+};
 
 struct Command {
   CommandKind kind;
-  int32_t argument = 0;  // the N of "slider N" and "select N"
+  int32_t argument = 0;  // the N of "slider N" and "select N", the MS of "link offset MS"
 };
+
 
 // A parsed line: a command, nothing (a blank line), or the text of an "error" line.
 struct ParsedLine {
@@ -68,7 +72,8 @@ struct ParsedLine {
 
 // Words are separated by blanks or tabs; a trailing CR is ignored, so that CR LF input
 // works. A blank line is no command and no error. "slider" and "select" take one decimal
-// integer that fits 32 bits; every other command takes none.
+// integer that fits 32 bits; "link" takes on, off, "offset MS" (MS from -100 to 250) or
+// "bars on|off"; every other command takes none.
 ParsedLine ParseCommandLine(std::string_view line);
 
 // Where the lines go. Each call is one complete line without its line ending.
@@ -96,6 +101,10 @@ class HostActions {
   virtual WindowSnapshot Snapshot() = 0;
   // The window's timing health as of now.
   virtual std::string Health(health::HealthReport& out) = 0;
+  // The Link source's three choices, as the operator makes them.
+  virtual std::string SetLinkSource(bool on) = 0;
+  virtual std::string SetLinkOffset(int32_t ms) = 0;
+  virtual std::string SetLinkBarsOnly(bool barsOnly) = 0;
 };
 
 // What a host answers to "select N" when the list of `count` entries has no position N; an
@@ -135,6 +144,9 @@ std::vector<std::string> StateLines(const WindowSnapshot& state);
 //   health timecode sent 2 failed 0
 //   health watchdog starts 4
 //   health unmatched 7                                  datagrams that were only shown
+//   health link peers 1 bpm 128.0 beat_in_bar 3 playing yes offset_ms 20 last_error_ms 0.3
+//                                   the Link session; last_error_ms "-" before the first beat
+//   health link_state joined source on bars off relayed 41 held 0 joins 1 floods 0
 std::vector<std::string> HealthLines(const health::HealthReport& report);
 
 }  // namespace tamboril::host

@@ -1,7 +1,8 @@
 // tamboril-host: the native stand-in for the lighting host. It loads the plug-in, reads its
 // name and module information, calls Init, then hands the plug-in's events (datagrams on
 // UDP port 10002, timer ticks) and the user's commands on standard input to it one at a
-// time, and prints one line per event (host/Protocol.h). It ends on "quit", at the end of
+// time, and prints one line per event (host/Protocol.h). With "link on" it follows an Ableton
+// Link session too, through the posix Link adapters. It ends on "quit", at the end of
 // its input, or on SIGINT or SIGTERM: it then unloads the window, which saves the settings,
 // and calls Term.
 #include <unistd.h>
@@ -17,8 +18,12 @@
 #include "host/CoreHost.h"
 #include "host/Protocol.h"
 #include "host/TickCommand.h"
+#include "platform/posix/CrossThreadWake.h"
 #include "platform/posix/DumpMidiOut.h"
 #include "platform/posix/EventLoop.h"
+#include "platform/posix/LinkTempoSession.h"
+#include "platform/posix/PosixDiscoveryWatch.h"
+#include "platform/posix/PosixDueTimer.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/posix/PosixUdpSocket.h"
@@ -127,7 +132,13 @@ int main(int argc, char** argv) {
   posix::PosixSystem system(options.dir);
   posix::PosixFileSystem files;
 
-  Plugin plugin(PlatformPorts{socket, midi, timers, box, system, files});
+  // Link's threads only post to `changed`; the loop hands every Link event to the window.
+  posix::CrossThreadWake changed;
+  posix::LinkTempoSession tempo(system, [&changed] { changed.Post(); });
+  posix::PosixDiscoveryWatch discovery;
+  posix::PosixDueTimer due;
+
+  Plugin plugin(PlatformPorts{socket, midi, timers, box, system, files, &tempo, &discovery, &due});
   host::CallPluginName(plugin, out);
   host::CallModuleInfo(plugin, out);
   host::CallInit(plugin, out);
@@ -137,6 +148,14 @@ int main(int argc, char** argv) {
   // Started without standard input, the host runs until a signal ends it.
   loop.SetInput((closed & 1) != 0 ? -1 : STDIN_FILENO);
   loop.WatchOutput(&output);
+  loop.WatchDescriptor({[&] { return due.fd(); }, [&] {
+                          if (due.TakeExpiry()) plugin.Window().OnSessionWake();
+                        }});
+  loop.WatchDescriptor({[&] { return changed.fd(); }, [&] {
+                          if (changed.Take()) plugin.Window().OnSessionChanged();
+                        }});
+  loop.WatchDescriptor({[&] { return discovery.fd(); },
+                        [&] { plugin.Window().OnDiscoveryArrival(); }});
   posix::EventLoop::Handlers handlers;
   handlers.timer = [&](TimerId id) { plugin.Window().OnTimer(id); };
   handlers.datagram = [&] { plugin.Window().OnDataArrival(); };

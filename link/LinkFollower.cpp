@@ -5,17 +5,6 @@
 
 namespace tamboril::link {
 
-const char* StateName(LinkState state) {
-  switch (state) {
-    case LinkState::Off: return "off";
-    case LinkState::Watching: return "watching";
-    case LinkState::Joined: return "joined";
-    case LinkState::Flooded: return "flooded";
-    case LinkState::Failed: return "error";
-  }
-  return "off";
-}
-
 void LinkFollower::SetOn(bool on, uint64_t nowUs) {
   if (on == this->on()) return;
   if (!on) {

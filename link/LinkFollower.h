@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "link/BeatSchedule.h"
+#include "link/LinkReport.h"
 #include "link/PeerWatch.h"
 #include "ports/TempoSession.h"
 
 namespace tamboril::link {
-
-enum class LinkState { Off, Watching, Joined, Flooded, Failed };
 
 // The stop rule in one place: a session that shares start and stop can say "stopped", but so
 // does one whose peers share nothing. Stopped is honoured only once the session has been seen
@@ -36,35 +35,10 @@ struct StartStopRule {
   bool Stopped(bool playing) const { return seenPlaying && !playing; }
 };
 
-struct LinkReport {
-  bool on = false;
-  LinkState state = LinkState::Off;
-  std::string error;  // why the state is Failed
-  // Link's own count while joined; otherwise the live nodes the watch sees.
-  uint32_t peers = 0;
-  double bpm = 0.0;
-  int32_t beatInBar = 0;  // 1..4 while a timeline is known, else 0
-  bool playing = false;
-  bool stopHonoured = false;  // the session has been seen playing, so its stops count
-  int32_t offsetMs = 0;
-  bool barsOnly = false;
-  // How late the last relayed beats reached the host against their due time, in ms;
-  // negative when early. Nothing until one was relayed.
-  std::optional<double> lastErrorMs;
-  double earliestErrorMs = 0.0, latestErrorMs = 0.0;  // over the last kErrorsKept
-  uint64_t beatsRelayed = 0;
-  uint64_t beatsHeld = 0;  // due, but the tempo gate was closed
-  uint64_t joins = 0;
-  uint64_t floods = 0;
-  std::vector<std::string> addresses;
-};
-
-const char* StateName(LinkState state);  // "off", "watching", "joined", "flooded", "error"
-
 class LinkFollower {
  public:
-  static constexpr int32_t kMinOffsetMs = -100;
-  static constexpr int32_t kMaxOffsetMs = 250;
+  static constexpr int32_t kMinOffsetMs = link::kMinOffsetMs;
+  static constexpr int32_t kMaxOffsetMs = link::kMaxOffsetMs;
   static constexpr double kQuantum = 4.0;
   static constexpr uint64_t kJoinAfterUs = 1'000'000;
   // Joined, but Link found no peer in this long: leave, and wait before trying again.

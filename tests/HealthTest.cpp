@@ -188,12 +188,26 @@ TEST(Health, ReportCrossesAsNumbers) {
   r.timecodesFailed = 1;
   r.watchdogStarts = 7;
   r.unmatched = uint64_t{1} << 40;
+  r.link.on = true;
+  r.link.state = link::LinkState::Flooded;
+  r.link.peers = 2001;
+  r.link.bpm = 127.5;
+  r.link.beatInBar = 3;
+  r.link.offsetMs = -100;
+  r.link.lastErrorMs = -0.25;
+  r.link.floods = 2;
   const std::vector<double> flat = health::Flatten(r);
   HealthReport back;
   ASSERT_TRUE(health::Unflatten(flat, back));
   EXPECT_EQ(health::Flatten(back), flat);
   EXPECT_EQ(back.senders[1].from, r.senders[1].from);
   EXPECT_EQ(back.unmatched, r.unmatched);
+  EXPECT_EQ(back.link.state, link::LinkState::Flooded);
+  EXPECT_EQ(back.link.offsetMs, -100);
+  EXPECT_EQ(back.link.lastErrorMs, -0.25);
+  HealthReport none;
+  ASSERT_TRUE(health::Unflatten(health::Flatten(none), back));
+  EXPECT_FALSE(back.link.lastErrorMs) << "no beat relayed stays no beat, not a 0 ms one";
 
   // A list of any other shape changes nothing.
   std::vector<std::vector<double>> bad = {{}, {-1}, {1.5}, {1e9}};
@@ -224,8 +238,45 @@ TEST(Health, WindowTextUsesTheUsersSeparator) {
             "Pings answered 0\r\n"
             "Timecode sent 0, failed 0\r\n"
             "Watchdog start-ups 0\r\n"
-            "Datagrams matching no rule 0");
+            "Datagrams matching no rule 0\r\n"
+            "Link: off");
   EXPECT_EQ(HealthText({}, ",").substr(0, 26), "No datagram received yet\r\n");
+}
+
+// The Link part of the window's text, in each state the operator meets.
+TEST(Health, WindowTextTellsTheLinkSession) {
+  auto linkLines = [](const link::LinkReport& l) {
+    HealthReport r;
+    r.link = l;
+    const std::string text = HealthText(r, ",");
+    return text.substr(text.find("Link"));
+  };
+  link::LinkReport joined;
+  joined.on = true;
+  joined.state = link::LinkState::Joined;
+  joined.peers = 1;
+  joined.bpm = 127.96;
+  joined.beatInBar = 2;
+  joined.offsetMs = 20;
+  joined.lastErrorMs = 0.31;
+  joined.earliestErrorMs = -0.2;
+  joined.latestErrorMs = 0.9;
+  joined.beatsRelayed = 12;
+  joined.addresses = {"192.168.1.20", "10.0.0.5"};
+  EXPECT_EQ(linkLines(joined),
+            "Link: joined, 1 peer, 128,0 BPM, beat 2 of 4, start/stop not shared\r\n"
+            "Link offset 20 ms, every beat\r\n"
+            "Link beats relayed 12, the last 0,3 ms late (from -0,2 to 0,9)\r\n"
+            "Link listens on 192.168.1.20, 10.0.0.5");
+  link::LinkReport failed;
+  failed.on = true;
+  failed.state = link::LinkState::Failed;
+  failed.error = "discovery port taken";
+  failed.barsOnly = true;
+  EXPECT_EQ(linkLines(failed),
+            "Link: discovery port taken\r\n"
+            "Link offset 0 ms, first beat of each bar\r\n"
+            "Link listens on no address");
 }
 
 }  // namespace

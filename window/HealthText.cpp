@@ -23,6 +23,40 @@ std::string Dotted(const Endpoint& e) {
          std::to_string(e.port);
 }
 
+std::string LinkText(const link::LinkReport& l, std::string_view separator) {
+  std::string out;
+  auto line = [&](const std::string& text) { out += text + "\r\n"; };
+  switch (l.state) {
+    case link::LinkState::Off:
+      out += std::string("Link: off") + (l.on ? " (starts with the plug-in)" : "");
+      return out;
+    case link::LinkState::Failed: line("Link: " + l.error); break;
+    case link::LinkState::Flooded:
+      line("Link: flooded (" + std::to_string(l.peers) + " peers seen), left until it stops");
+      break;
+    case link::LinkState::Watching:
+      line("Link: watching, " + std::to_string(l.peers) + (l.peers == 1 ? " peer" : " peers") +
+           " seen" + (l.bpm > 0.0 ? " at " + Tenths(l.bpm, separator) + " BPM" : std::string()));
+      break;
+    case link::LinkState::Joined:
+      line("Link: joined, " + std::to_string(l.peers) + (l.peers == 1 ? " peer, " : " peers, ") +
+           Tenths(l.bpm, separator) + " BPM, beat " + std::to_string(l.beatInBar) + " of 4, " +
+           (l.playing ? "playing" : l.stopHonoured ? "stopped" : "start/stop not shared"));
+      break;
+  }
+  line("Link offset " + std::to_string(l.offsetMs) + " ms, " +
+       (l.barsOnly ? "first beat of each bar" : "every beat"));
+  if (l.lastErrorMs) {
+    line("Link beats relayed " + std::to_string(l.beatsRelayed) + ", the last " +
+         Tenths(*l.lastErrorMs, separator) + " ms late (from " +
+         Tenths(l.earliestErrorMs, separator) + " to " + Tenths(l.latestErrorMs, separator) + ")");
+  }
+  std::string addresses;
+  for (const std::string& a : l.addresses) addresses += (addresses.empty() ? "" : ", ") + a;
+  out += "Link listens on " + (addresses.empty() ? std::string("no address") : addresses);
+  return out;
+}
+
 }  // namespace
 
 std::string HealthText(const health::HealthReport& r, std::string_view separator) {
@@ -47,7 +81,8 @@ std::string HealthText(const health::HealthReport& r, std::string_view separator
   line("Timecode sent " + std::to_string(r.timecodesSent) + ", failed " +
        std::to_string(r.timecodesFailed));
   line("Watchdog start-ups " + std::to_string(r.watchdogStarts));
-  out += "Datagrams matching no rule " + std::to_string(r.unmatched);
+  line("Datagrams matching no rule " + std::to_string(r.unmatched));
+  out += LinkText(r.link, separator);
   return out;
 }
 

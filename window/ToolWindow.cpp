@@ -15,9 +15,15 @@ ToolWindow::ToolWindow(PlatformPorts ports, MidiPort& midi,
       midi_(midi),
       gate_(ports.timers, TimerId::Timer1),
       relay_(helper, gate_),
-      startup_(ports.socket, ports.system, ports.timers, TimerId::Timer2) {}
+      startup_(ports.socket, ports.system, ports.timers, TimerId::Timer2) {
+  if (ports.tempo != nullptr && ports.discovery != nullptr && ports.dueTimer != nullptr) {
+    link_.emplace(*ports.tempo, *ports.discovery, *ports.dueTimer);
+  }
+}
 
 ToolWindow::~ToolWindow() {
+  // Link's threads end with the window, never after it.
+  if (link_) link_->SetOn(false, ports_.system.MonotonicMicros());
   if (loaded_) {
     gate_.Unload();
     startup_.Unload();
@@ -247,7 +253,9 @@ void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from)
     Notify(Control::Label2);
   }
   if (o.beatOfDeck >= 0) health_.OnBeat(static_cast<size_t>(o.beatOfDeck), now);
-  if (o.deckBeat) {
+  // While the Link source is on, a deck beat or phase wrap is shown and counted, not relayed:
+  // the same beat must not reach the host twice.
+  if (o.deckBeat && !linkWanted_) {
     if (gate_.open()) {
       TriggerBeat();
     } else {
@@ -268,8 +276,77 @@ void ToolWindow::HandleDatagram(std::string_view datagram, const Endpoint& from)
   if (!o.pong && o.number == osc::DisplayNumber::None) health_.OnUnmatched();
   if (o.phaseBeat) {
     health_.OnBeat(health::kPhaseDeck, now);
-    TriggerBeat();
+    if (!linkWanted_) TriggerBeat();
   }
+}
+
+void ToolWindow::SetStarted(bool started) {
+  startup_.SetStarted(started);
+  started_ = started;
+  ApplyLink();
+}
+
+void ToolWindow::ApplyLink() {
+  if (link_) link_->SetOn(linkWanted_ && started_, ports_.system.MonotonicMicros());
+}
+
+void ToolWindow::SetLinkOn(bool on) {
+  RunEvent([&] {
+    EnsureLoaded();
+    linkWanted_ = on;
+    ApplyLink();
+  });
+}
+
+void ToolWindow::SetLinkOffsetMs(int32_t ms) {
+  RunEvent([&] {
+    if (link_) link_->SetOffsetMs(ms);
+  });
+}
+
+void ToolWindow::SetLinkBarsOnly(bool barsOnly) {
+  RunEvent([&] {
+    if (link_) link_->SetBarsOnly(barsOnly);
+  });
+}
+
+void ToolWindow::RunLinkStep() {
+  if (busy_ > 0) {
+    linkDeferred_ = true;
+    return;
+  }
+  RunEvent([&] { LinkStep(); });
+}
+
+// A due Link beat takes the road of a deck beat: through the tempo gate to TriggerBeat.
+void ToolWindow::LinkStep() {
+  if (!link_ || !link_->on()) return;
+  const std::optional<link::BeatSchedule::Beat> beat =
+      link_->Step(ports_.system.MonotonicMicros());
+  if (!beat) return;
+  if (!gate_.open()) {
+    link_->Held();
+    health_.OnBeatHeld();
+    return;
+  }
+  link::BeatSchedule::Beat relayed = *beat;
+  relayed.lateUs = static_cast<int64_t>(ports_.system.MonotonicMicros()) -
+                   static_cast<int64_t>(beat->dueUs);
+  TriggerBeat();
+  link_->Relayed(relayed);
+}
+
+health::HealthReport ToolWindow::Health() {
+  const uint64_t now = ports_.system.MonotonicMicros();
+  health::HealthReport r = health_.Report(now);
+  if (link_) {
+    r.link = link_->Report(now);
+  } else {
+    r.link.on = linkWanted_;
+    r.link.state = linkWanted_ ? link::LinkState::Failed : link::LinkState::Off;
+    if (linkWanted_) r.link.error = "Link not available";
+  }
+  return r;
 }
 
 // Label2's visibility is the beat indicator.

@@ -5,18 +5,21 @@
 // at a time.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "beat/BeatRelay.h"
 #include "beat/TempoGate.h"
 #include "health/TimingHealth.h"
+#include "link/LinkFollower.h"
 #include "osc/Dispatch.h"
 #include "ports/Host.h"
 #include "ports/Midi.h"
 #include "ports/Socket.h"
 #include "ports/Status.h"
 #include "ports/System.h"
+#include "ports/TempoSession.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsRecord.h"
 #include "startup/Startup.h"
@@ -34,6 +37,10 @@ struct PlatformPorts {
   MessageBox& box;
   System& system;
   FileSystem& files;
+  // The Link session's three ports; a platform without them has no Link source, and says so.
+  TempoSession* tempo = nullptr;
+  DiscoveryWatch* discovery = nullptr;
+  DueTimer* dueTimer = nullptr;
 };
 
 class ToolWindow final : public HostTool, private StartupTarget {
@@ -54,8 +61,9 @@ class ToolWindow final : public HostTool, private StartupTarget {
   void Unload();
   // The start-up. Each failing step ends it and its failure is returned.
   Status Init();
-  // Whether the watchdog may re-run the start-up: between the host's Init and Term.
-  void SetStarted(bool started) { startup_.SetStarted(started); }
+  // Whether the watchdog may re-run the start-up, and the Link source may run (its threads
+  // too): between the host's Init and Term.
+  void SetStarted(bool started);
 
   // A call of the host (Init, Term), which always runs, as one event.
   template <class F>
@@ -72,6 +80,11 @@ class ToolWindow final : public HostTool, private StartupTarget {
   bool OnDataArrival();
   // The arrival handler proper, for one datagram from `from`.
   void HandleDatagram(std::string_view datagram, const Endpoint& from);
+  // The Link session's events (ports/TempoSession.h). One that comes while another event
+  // runs is taken when that one ends, so the due timer is always armed again.
+  void OnSessionWake() { RunLinkStep(); }
+  void OnSessionChanged() { RunLinkStep(); }
+  void OnDiscoveryArrival() { RunLinkStep(); }
 
   // --- the user ---
   void ClickReInit();
@@ -80,6 +93,10 @@ class ToolWindow final : public HostTool, private StartupTarget {
   // Picks list position `position` and raises the list's click; out of range is ignored.
   void PickListEntry(int32_t position);
   void PickOption(BeatKind kind);
+  // The Link source: while on, Link is the one beat source and OSC beats are only shown.
+  void SetLinkOn(bool on);
+  void SetLinkOffsetMs(int32_t ms);
+  void SetLinkBarsOnly(bool barsOnly);
 
   // --- IDMXCTool ---
   void ClearProjectData() override {}
@@ -104,7 +121,11 @@ class ToolWindow final : public HostTool, private StartupTarget {
   bool gateOpen() const { return gate_.open(); }
   uint32_t gateIntervalMs() const { return gate_.intervalMs(); }
   // What the window saw of the beats' road, as of now on the monotonic clock.
-  health::HealthReport Health() { return health_.Report(ports_.system.MonotonicMicros()); }
+  health::HealthReport Health();
+  bool linkOn() const { return linkWanted_; }
+  bool linkRunning() const { return link_ && link_->on(); }
+  int32_t linkOffsetMs() const { return link_ ? link_->offsetMs() : 0; }
+  bool linkBarsOnly() const { return link_ && link_->barsOnly(); }
   UdpSocket& socket() { return ports_.socket; }
 
  private:
@@ -135,9 +156,15 @@ class ToolWindow final : public HostTool, private StartupTarget {
       --deferredArrivals_;
       ReadOneDatagram();
     }
+    if (busy_ == 1 && linkDeferred_) {
+      linkDeferred_ = false;
+      LinkStep();
+    }
     --busy_;
   }
   bool ReadOneDatagram();
+  void RunLinkStep();
+  void LinkStep();
 
   PlatformPorts ports_;
   MidiPort& midi_;
@@ -146,6 +173,11 @@ class ToolWindow final : public HostTool, private StartupTarget {
   Startup startup_;
   osc::DispatchState dispatch_;
   health::TimingHealth health_;
+  std::optional<link::LinkFollower> link_;
+  bool linkWanted_ = false;  // the operator's choice; Link runs only while started_ too
+  bool linkDeferred_ = false;
+  bool started_ = false;
+  void ApplyLink();
   WindowView* view_ = nullptr;
   Controls controls_;
   int busy_ = 0;

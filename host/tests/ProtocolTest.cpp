@@ -64,7 +64,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"StateWithArgument", "state now", false, CommandKind::Quit, 0, "state takes no argument"},
         ParseCase{"UnknownCommand", "STATE", false, CommandKind::Quit, 0,
                   "unknown command \"STATE\" (known: reinit, slider N, select N, tap, sync, "
-                  "init, term, unload, state, health, quit)"}),
+                  "init, term, unload, state, health, link on|off, link offset MS, "
+                  "link bars on|off, quit)"},
+        ParseCase{"LinkOn", "link on", true, CommandKind::LinkOn, 0, ""},
+        ParseCase{"LinkOff", "link\toff\r", true, CommandKind::LinkOff, 0, ""},
+        ParseCase{"LinkOffsetEarliest", "link offset 250", true, CommandKind::LinkOffset, 250, ""},
+        ParseCase{"LinkOffsetLatest", "link offset -100", true, CommandKind::LinkOffset, -100, ""},
+        ParseCase{"LinkBarsOn", "link bars on", true, CommandKind::LinkBarsOn, 0, ""},
+        ParseCase{"LinkBarsOff", "link bars off", true, CommandKind::LinkBarsOff, 0, ""},
+        ParseCase{"LinkOffsetTooEarly", "link offset 251", false, CommandKind::Quit, 0,
+                  "link offset: 251 is outside -100 to 250"},
+        ParseCase{"LinkOffsetJunk", "link offset 2x", false, CommandKind::Quit, 0,
+                  "link offset: \"2x\" is not a whole number"},
+        ParseCase{"LinkOffsetHuge", "link offset 99999999999", false, CommandKind::Quit, 0,
+                  "link offset: \"99999999999\" is not a whole number"},
+        ParseCase{"LinkAlone", "link", false, CommandKind::Quit, 0,
+                  "link takes on, off, offset MS or bars on|off"},
+        ParseCase{"LinkOnWithMore", "link on now", false, CommandKind::Quit, 0,
+                  "link takes on, off, offset MS or bars on|off"},
+        ParseCase{"LinkBarsMaybe", "link bars maybe", false, CommandKind::Quit, 0,
+                  "link takes on, off, offset MS or bars on|off"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ProtocolLines, EscapesEveryByteOutsidePrintableAscii) {
@@ -142,12 +161,38 @@ TEST(HealthLines, OneLinePerFigureThenEnd) {
       "health timecode sent 2 failed 1",
       "health watchdog starts 4",
       "health unmatched 7",
+      "health link peers 0 bpm 0.0 beat_in_bar 0 playing no offset_ms 0 last_error_ms -",
+      "health link_state off source off bars off relayed 0 held 0 joins 0 floods 0",
       "end"};
   EXPECT_EQ(HealthLines(r), expected);
   // With nothing heard yet: no sender lines, every deck silent, the counters at 0.
   const std::vector<std::string> none = HealthLines({});
-  ASSERT_EQ(none.size(), 9u);
+  ASSERT_EQ(none.size(), 11u);
   EXPECT_EQ(none[0], "health deck 0 bpm - jitter_ms -");
+}
+
+TEST(HealthLines, TheLinkSessionInTwoLines) {
+  health::HealthReport r;
+  r.link.on = true;
+  r.link.state = link::LinkState::Joined;
+  r.link.peers = 2;
+  r.link.bpm = 127.96;
+  r.link.beatInBar = 3;
+  r.link.playing = true;
+  r.link.offsetMs = -100;
+  r.link.barsOnly = true;
+  r.link.lastErrorMs = -0.44;
+  r.link.beatsRelayed = 12;
+  r.link.beatsHeld = 1;
+  r.link.joins = 2;
+  r.link.floods = 1;
+  const std::vector<std::string> lines = HealthLines(r);
+  const std::vector<std::string> link(lines.end() - 3, lines.end() - 1);
+  EXPECT_EQ(link, (std::vector<std::string>{
+                      "health link peers 2 bpm 128.0 beat_in_bar 3 playing yes offset_ms -100 "
+                      "last_error_ms -0.4",
+                      "health link_state joined source on bars on relayed 12 held 1 joins 2 "
+                      "floods 1"}));
 }
 
 struct ListPositionCase {
@@ -196,6 +241,9 @@ class RecordingActions final : public HostActions {
     out.beatsRelayed = 9;
     return Act("health");
   }
+  std::string SetLinkSource(bool on) override { return Act(on ? "link on" : "link off"); }
+  std::string SetLinkOffset(int32_t ms) override { return Act("link offset " + std::to_string(ms)); }
+  std::string SetLinkBarsOnly(bool b) override { return Act(b ? "link bars on" : "link bars off"); }
 };
 
 class RecordingSink final : public LineSink {
@@ -209,6 +257,17 @@ TEST(RunCommandLine, CarriesOutACommandAndWritesNothingOfItsOwn) {
   RecordingSink out;
   EXPECT_EQ(RunCommandLine("slider 64", actions, out), LineOutcome::Continue);
   EXPECT_EQ(actions.calls, std::vector<std::string>{"slider 64"});
+  EXPECT_TRUE(out.lines.empty());
+}
+
+TEST(RunCommandLine, LinkCommandsReachTheirActions) {
+  RecordingActions actions;
+  RecordingSink out;
+  for (const char* line : {"link on", "link offset 20", "link bars on", "link bars off", "link off"}) {
+    (void)RunCommandLine(line, actions, out);
+  }
+  EXPECT_EQ(actions.calls, (std::vector<std::string>{"link on", "link offset 20", "link bars on",
+                                                     "link bars off", "link off"}));
   EXPECT_TRUE(out.lines.empty());
 }
 

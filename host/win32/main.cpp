@@ -291,6 +291,21 @@ class Host final : public proto::HostActions {
     return s;
   }
 
+  std::string SetLinkSource(bool on) override { return CallLink(L"SetLinkSource", on ? 1 : 0); }
+  std::string SetLinkOffset(int32_t ms) override { return CallLink(L"SetLinkOffsetMs", ms); }
+  std::string SetLinkBarsOnly(bool barsOnly) override {
+    return CallLink(L"SetLinkBarsOnly", barsOnly ? 1 : 0);
+  }
+  std::string CallLink(const wchar_t* member, int32_t value) {
+    if (window_.Get() == nullptr) return "link: there is no window object (call ModuleInfo first)";
+    VARIANTARG arg;
+    VariantInit(&arg);
+    arg.vt = VT_I4;
+    arg.lVal = value;
+    const HRESULT hr = InvokeByName(window_.Get(), member, DISPATCH_METHOD, {&arg, 1}, nullptr);
+    return SUCCEEDED(hr) ? std::string() : "link: the window object did not answer: " + ErrorText(hr);
+  }
+
   std::string Health(tamboril::health::HealthReport& out) override {
     if (window_.Get() == nullptr) return "health: there is no window object (call ModuleInfo first)";
     VARIANT v;

@@ -13,11 +13,15 @@ namespace tamboril::win32 {
 namespace {
 // Late-bound members of a form; far from the host's identifiers.
 constexpr DISPID kShow = 0x00010001, kHide = 0x00010002, kHwnd = 0x00010003,
-                 kTimer1Enabled = 0x00010004, kTimer1Interval = 0x00010005, kHealth = 0x00010006;
+                 kTimer1Enabled = 0x00010004, kTimer1Interval = 0x00010005, kHealth = 0x00010006,
+                 kSetLinkSource = 0x00010007, kSetLinkOffsetMs = 0x00010008,
+                 kSetLinkBarsOnly = 0x00010009;
 struct Extra { const wchar_t* name; DISPID id; };
 constexpr Extra kExtras[] = {{L"Show", kShow}, {L"Hide", kHide}, {L"hWnd", kHwnd},
                              {L"Timer1Enabled", kTimer1Enabled}, {L"Timer1Interval", kTimer1Interval},
-                             {L"Health", kHealth}};
+                             {L"Health", kHealth}, {L"SetLinkSource", kSetLinkSource},
+                             {L"SetLinkOffsetMs", kSetLinkOffsetMs},
+                             {L"SetLinkBarsOnly", kSetLinkBarsOnly}};
 
 ToolWindow& Window() { return Win32Platform::Get().plugin().Window(); }
 }  // namespace
@@ -89,6 +93,25 @@ STDMETHODIMP ToolObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
         VariantInit(result);
         result->vt = VT_ARRAY | VT_R8;
         result->parray = array;
+        return S_OK;
+      }
+      case kSetLinkSource:
+      case kSetLinkOffsetMs:
+      case kSetLinkBarsOnly: {
+        // The Link source's choices, made as the operator makes them: one whole-number argument.
+        if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+        if (params == nullptr || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        VARIANT n;
+        VariantInit(&n);
+        if (FAILED(VariantChangeType(&n, &params->rgvarg[0], 0, VT_I4))) return DISP_E_TYPEMISMATCH;
+        const int32_t value = n.lVal;
+        platform.Event(
+            [&] {
+              if (id == kSetLinkSource) Window().SetLinkOn(value != 0);
+              if (id == kSetLinkOffsetMs) Window().SetLinkOffsetMs(value);
+              if (id == kSetLinkBarsOnly) Window().SetLinkBarsOnly(value != 0);
+            },
+            true);
         return S_OK;
       }
       default:

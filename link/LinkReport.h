@@ -1,0 +1,53 @@
+#pragma once
+// What the Link follower reports of the session, as plain values: the timing health carries
+// it, the window shows it and the stand-in hosts print it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamboril::link {
+
+// The operator's latency offset: positive fires earlier (for the lighting chain), negative
+// later (for a DJ program whose sound leaves after its timeline).
+inline constexpr int32_t kMinOffsetMs = -100;
+inline constexpr int32_t kMaxOffsetMs = 250;
+
+enum class LinkState { Off, Watching, Joined, Flooded, Failed };
+
+struct LinkReport {
+  bool on = false;
+  LinkState state = LinkState::Off;
+  std::string error;  // why the state is Failed
+  // Link's own count while joined; otherwise the live nodes the watch sees.
+  uint32_t peers = 0;
+  double bpm = 0.0;
+  int32_t beatInBar = 0;  // 1..4 while a timeline is known, else 0
+  bool playing = false;
+  bool stopHonoured = false;  // the session has been seen playing, so its stops count
+  int32_t offsetMs = 0;
+  bool barsOnly = false;
+  // How late the last relayed beats reached the host against their due time, in ms;
+  // negative when early. Nothing until one was relayed.
+  std::optional<double> lastErrorMs;
+  double earliestErrorMs = 0.0, latestErrorMs = 0.0;  // over the last few
+  uint64_t beatsRelayed = 0;
+  uint64_t beatsHeld = 0;  // due, but the tempo gate was closed
+  uint64_t joins = 0;
+  uint64_t floods = 0;
+  std::vector<std::string> addresses;
+};
+
+// "off", "watching", "joined", "flooded", "error"
+inline const char* StateName(LinkState state) {
+  switch (state) {
+    case LinkState::Off: return "off";
+    case LinkState::Watching: return "watching";
+    case LinkState::Joined: return "joined";
+    case LinkState::Flooded: return "flooded";
+    case LinkState::Failed: return "error";
+  }
+  return "off";
+}
+
+}  // namespace tamboril::link

@@ -1,0 +1,120 @@
+// The window with the Link source: a Link beat takes the road of a deck beat, OSC beats are
+// only shown while the source is on, and Link runs only between the host's Init and Term.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fixture/Osc.h"
+#include "tests/fixture/Rig.h"
+
+namespace tamboril::test {
+namespace {
+
+using osc::Deck0Beat;
+using osc::Phase;
+
+constexpr uint64_t kDj = 0xD1D1D1D1D1D1D1D1;
+
+class WindowLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rig.Start().ok());
+    rig.OpenGate();
+    rig.tempo.SetTimeline(120.0, 0.0, 0);
+    rig.tempo.peers = 1;
+    rig.linkPeers = {kDj};
+  }
+  Rig rig;
+};
+
+TEST_F(WindowLink, ALinkBeatReachesTheHostLikeADeckBeat) {
+  rig.window().PickOption(BeatKind::Tap);
+  rig.window().SetLinkOn(true);
+  rig.AdvanceWithLink(3000);  // joined after a second, settled after another
+  ASSERT_TRUE(rig.tempo.joined);
+  const int before = rig.helper->beats();
+  ASSERT_GT(before, 0);
+  const bool shown = rig.controls().label2.visible;
+  rig.helper->calls.clear();
+  for (int ms = 0; ms < 500 && rig.helper->calls.empty(); ++ms) rig.AdvanceWithLink(1);
+  EXPECT_EQ(rig.helper->calls, (std::vector<std::string>{"UserInteraction", "Send 9 1 0"}));
+  EXPECT_NE(rig.controls().label2.visible, shown) << "the indicator flips";
+  EXPECT_FALSE(rig.window().gateOpen()) << "and the gate closes";
+  const health::HealthReport h = rig.window().Health();
+  EXPECT_EQ(h.link.state, link::LinkState::Joined);
+  ASSERT_TRUE(h.link.lastErrorMs);
+  EXPECT_GE(*h.link.lastErrorMs, 0.0);
+  EXPECT_LE(*h.link.lastErrorMs, 1.0) << "woken within the clock's millisecond";
+}
+
+TEST_F(WindowLink, TheGateHoldsLinkBeatsFasterThanTheSliderAllows) {
+  rig.window().ClickSlider(100);  // 600 ms
+  rig.tempo.SetTimeline(150.0, 0.0, 0);  // a beat every 400 ms
+  rig.window().SetLinkOn(true);
+  rig.AdvanceWithLink(12000);
+  const health::HealthReport h = rig.window().Health();
+  EXPECT_GT(h.link.beatsHeld, 0u);
+  EXPECT_GT(h.link.beatsRelayed, 0u);
+  EXPECT_LE(static_cast<double>(h.link.beatsRelayed), 12000.0 / 600.0);
+}
+
+TEST_F(WindowLink, WhileOnOscBeatsAreShownButNotRelayed) {
+  rig.window().SetLinkOn(true);
+  ASSERT_TRUE(rig.Receive(Phase(3)));
+  ASSERT_TRUE(rig.Receive(Phase(0)));  // a phase wrap
+  ASSERT_TRUE(rig.Receive(Deck0Beat()));
+  EXPECT_EQ(rig.helper->beats(), 0);
+  const health::HealthReport h = rig.window().Health();
+  EXPECT_EQ(h.beatsRelayed, 0u);
+  EXPECT_TRUE(rig.controls().label2.visible) << "the indicator shows relayed beats only";
+  EXPECT_NE(rig.controls().text1.find("Traktor.Deck0.Beat"), std::string::npos)
+      << "but the message is shown";
+
+  rig.window().SetLinkOn(false);
+  ASSERT_TRUE(rig.Receive(Phase(3)));
+  ASSERT_TRUE(rig.Receive(Phase(0)));
+  EXPECT_EQ(rig.helper->beats(), 1) << "off again: OSC relays as before";
+}
+
+TEST_F(WindowLink, LinkRunsOnlyBetweenInitAndTerm) {
+  rig.window().SetLinkOn(true);
+  rig.AdvanceWithLink(1500);
+  ASSERT_TRUE(rig.tempo.joined);
+  ASSERT_TRUE(rig.plugin.Term().ok());
+  EXPECT_FALSE(rig.tempo.joined);
+  EXPECT_FALSE(rig.discovery.open);
+  EXPECT_FALSE(rig.dueTimer.due);
+  EXPECT_TRUE(rig.window().linkOn()) << "the operator's choice stays";
+  ASSERT_TRUE(rig.Start().ok());
+  EXPECT_TRUE(rig.discovery.open);
+}
+
+TEST_F(WindowLink, AWakeDuringAnotherEventIsTakenWhenItEnds) {
+  rig.window().SetLinkOn(true);
+  rig.AdvanceWithLink(100);
+  bool armed = false;
+  // A box shown inside an event lets the platform deliver more events, as Windows does.
+  rig.box.whileShown = [&] {
+    rig.dueTimer.due.reset();
+    rig.window().OnSessionWake();
+    armed = rig.dueTimer.due.has_value();
+  };
+  rig.midi.openFails = 2;  // MMSYSERR_BADDEVICEID: the box comes up inside the pick
+  rig.window().PickListEntry(kDevice0Entry);
+  EXPECT_FALSE(armed) << "refused while the pick runs";
+  EXPECT_TRUE(rig.dueTimer.due) << "taken when it ended: the wake is armed again";
+}
+
+TEST(WindowLinkUnavailable, SaysSoWhenThePlatformHasNoLink) {
+  Rig rig;
+  Plugin bare{PlatformPorts{rig.socket, rig.midi, rig.clock, rig.box, rig.clock, rig.files}};
+  ASSERT_TRUE(bare.Init(rig.helper).ok());
+  bare.Window().SetLinkOn(true);
+  const health::HealthReport h = bare.Window().Health();
+  EXPECT_EQ(h.link.state, link::LinkState::Failed);
+  EXPECT_EQ(h.link.error, "Link not available");
+  ASSERT_TRUE(rig.socket.Close().ok());
+}
+
+}  // namespace
+}  // namespace tamboril::test
