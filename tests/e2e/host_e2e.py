@@ -3,7 +3,7 @@
 
 Each test starts the real host with a temporary --dir and --midi-dump, waits until it answers
 a ping (datagrams sent before its socket is bound are lost), sends real OSC datagrams to UDP
-port 10002 on the loopback (bare ones with liblo's oscsend, bundles with tests/e2e/osc.py)
+port 10002 on the loopback (bare ones with liblo's oscsend, bundles with tests/tamboril_testing/osc.py)
 and reads what the host prints, the pong, and the files it leaves.
 
 The hosts run with the hidden --test-manual-timers: the plug-in's two timers tick only when
@@ -18,7 +18,6 @@ Usage: host_e2e.py --host build/native/bin/tamboril-host [-k NAME]
 """
 import argparse
 import os
-import queue
 import re
 import shutil
 import signal
@@ -26,238 +25,29 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import osc  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tamboril_testing import osc  # noqa: E402
+from tamboril_testing.checks import Failed, Runner, check, check_eq, remove_tree  # noqa: E402
+from tamboril_testing.host import (ADDRESS, LINE_TIMEOUT_S, MANUAL_TIMERS, PORT, STATE_KEYS,  # noqa: E402
+                                   Host, events_of, send_at_tempo, wait_port_free)
 
-PORT = 10002
-ADDRESS = ("127.0.0.1", PORT)
 WATCHDOG_S = 5.0
 GATE_S = 0.2  # Timer1's interval at the window's load
-MANUAL_TIMERS = "--test-manual-timers"
-LINE_TIMEOUT_S = 5.0
-STATE_KEYS = ("text", "label2", "label3", "label4", "slider", "list", "option", "gate")
 LOG_LINE = re.compile(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle 4660\r\n")
 MTC_90_S = "midi F0 7F 01 01 01 00 01 1E 00 F7"
+HEALTH_BEATS = 8  # the beats of a deck that its tempo and jitter are taken over
 
 HOST_EXE = None
 
 
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def check_eq(got, want, what):
-    if got != want:
-        raise Failed(f"{what}:\n  got  {got!r}\n  want {want!r}")
-
-
-def wait_port_free(timeout=60.0):
-    """Waits until no other program holds the port (another tool of the machine may)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            probe.bind(("0.0.0.0", PORT))
-            return
-        except OSError:
-            check(time.monotonic() < deadline, f"UDP port {PORT} stayed taken by another program")
-            time.sleep(0.2)
-        finally:
-            probe.close()
-
-
-class Host:
-    """One running tamboril-host, its output lines and a UDP socket of the test's own."""
-
-    def __init__(self, folder, midi_dump=True, wait_bound=True, extra=(), manual_timers=True):
-        self.folder = folder
-        args = ([HOST_EXE, "--dir", folder] + (["--midi-dump"] if midi_dump else []) +
-                ([MANUAL_TIMERS] if manual_timers else []) + list(extra))
-        for attempt in range(5):
-            if wait_bound:
-                wait_port_free()
-            self._spawn(args)
-            try:
-                self.started = self.until(lambda l: l.startswith("call Init "))
-                self.init_line = self.started[-1]
-                if wait_bound:
-                    # Another program of the machine may take the port between the look
-                    # and the host's bind.
-                    if "Address already in use" in self.init_line and attempt < 4:
-                        self.close()
-                        continue
-                    check_eq(self.init_line, "call Init True", "the host's Init")
-                    self.wait_bound()
-                return
-            except BaseException:
-                self.close()
-                raise
-
-    def _spawn(self, args):
-        # The host's standard error is the test's: sanitizer reports end up in the log.
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.lines = queue.Queue()
-        self.seen = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.udp.bind(("127.0.0.1", 0))
-        self.udp.settimeout(0.1)
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw.decode("latin-1").rstrip("\n"))
-        self.lines.put(None)
-
-    def next_line(self, timeout=LINE_TIMEOUT_S):
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise Failed(f"no line from the host within {timeout} s; seen so far: {self.seen[-12:]}")
-        if line is None:
-            self.lines.put(None)
-            raise Failed(f"the host ended; last lines: {self.seen[-12:]}")
-        self.seen.append(line)
-        return line
-
-    def until(self, predicate, timeout=LINE_TIMEOUT_S):
-        """The lines up to and including the first one for which predicate holds."""
-        got = []
-        while True:
-            got.append(self.next_line(timeout))
-            if predicate(got[-1]):
-                return got
-
-    def command(self, line):
-        self.proc.stdin.write(line.encode() + b"\n")
-        self.proc.stdin.flush()
-
-    def send(self, *datagrams):
-        for d in datagrams:
-            self.udp.sendto(d, ADDRESS)
-
-    def oscsend(self, *args):
-        subprocess.run(["oscsend", "127.0.0.1", str(PORT)] + [str(a) for a in args], check=True)
-
-    def do(self, line):
-        """Runs a command and waits until it is done: (its lines, the state after it)."""
-        self.command(line)
-        return self.state()
-
-    def state(self):
-        """(the event lines printed since the last read, the window state as a dict)."""
-        self.command("state")
-        got = self.until(lambda l: l == "end")
-        check(len(got) >= 9, f"a state block of nine lines, got {got}")
-        block = got[-9:-1]
-        state = {}
-        for key, line in zip(STATE_KEYS, block):
-            check(line == key or line.startswith(key + " "), f"state line {key!r}, got {line!r}")
-            state[key] = line[len(key) + 1:]
-        return got[:-9], state
-
-    def ping(self, timeout=0.3):
-        """The reply to one ping from the test's socket, None when none came."""
-        return self.ping_bytes(osc.PING, timeout)
-
-    def ping_bytes(self, data, timeout=0.3):
-        """The reply to `data` sent from the test's socket, None when none came."""
-        while True:  # nothing left over from before
-            try:
-                self.udp.recvfrom(65536, socket.MSG_DONTWAIT)
-            except (BlockingIOError, TimeoutError):
-                break
-        self.udp.sendto(data, ADDRESS)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                data, sender = self.udp.recvfrom(65536)
-            except socket.timeout:
-                continue
-            if sender[1] == PORT:
-                return data
-        return None
-
-    def wait_bound(self, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.ping(0.05) is not None:
-                self.state()  # the pings' lines, if any, are behind us
-                return
-        raise Failed("the host never answered a ping")
-
-    def tick(self, timer):
-        """One tick of "timer1" or "timer2" (manual timers): (its lines, the state after it)."""
-        events, s = self.do(f"tick {timer}")
-        check_eq(events_of(events, "error"), [], f"the lines of a tick of {timer}")
-        return events, s
-
-    def open_gate(self):
-        """Lets Timer1 tick if the gate is closed; the gate is open afterwards."""
-        _, s = self.state()
-        if s["gate"].startswith("closed"):
-            _, s = self.tick("timer1")
-        check(s["gate"].startswith("open"), f"the gate stayed closed after its tick: {s['gate']}")
-
-    def wait_state(self, predicate, what, timeout):
-        """The first state for which predicate holds, asked every 50 ms for at most `timeout` s
-        (real timers only)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            _, s = self.state()
-            if predicate(s):
-                return s
-            check(time.monotonic() < deadline, f"{what} within {timeout} s; the window: {s}")
-            time.sleep(0.05)
-
-    def quit(self, how="quit"):
-        """Ends the host by "quit", "eof" or a signal; returns its last lines."""
-        if how == "quit":
-            self.command("quit")
-        elif how == "eof":
-            self.proc.stdin.close()
-        else:
-            self.proc.send_signal(how)
-        rest = []
-        while True:
-            line = self.lines.get(timeout=LINE_TIMEOUT_S)
-            if line is None:
-                break
-            rest.append(line)
-        code = self.proc.wait(timeout=LINE_TIMEOUT_S)
-        check_eq(code, 0, "the host's exit code")
-        return rest
-
-    def close(self):
-        self.udp.close()
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        for f in (self.proc.stdin, self.proc.stdout):
-            try:
-                f.close()
-            except (OSError, ValueError):
-                pass
-
-    def file(self, name):
-        path = os.path.join(self.folder, name)
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
-
-
-def events_of(lines, prefix):
-    return [l for l in lines if l.startswith(prefix)]
+def start_host(folder, midi_dump=True, wait_bound=True, extra=(), manual_timers=True):
+    """HOST_EXE with --dir folder: bound and answering unless wait_bound is False (a host
+    meant to fail at the bind)."""
+    args = ([HOST_EXE, "--dir", folder] + (["--midi-dump"] if midi_dump else []) +
+            ([MANUAL_TIMERS] if manual_timers else []) + list(extra))
+    return Host(args, folder=folder, free_port=wait_bound, bound=wait_bound)
 
 
 # --- the tests -------------------------------------------------------------------------
@@ -442,19 +232,24 @@ def health_shows_the_tempo_sent_and_what_was_relayed_or_held(h):
     h.send(osc.xfader(0.75))
     h.open_gate()
     before = read_health(h)
-    # Nine beats of deck 1 at 120 BPM with real spacing; the gate, on manual timers, lets the
-    # first through and holds the rest.
-    for i in range(9):
-        if i:
-            time.sleep(0.5)
-        h.send(osc.deck_beat(1))
+    # Nine beats of deck 1 from a sender whose spacings swing between 400 and 600 ms; the gate,
+    # on manual timers, lets the first through and holds the rest.
+    sent = send_at_tempo(h.udp, [osc.deck_beat(1)] * 9, [0.4, 0.6])
     h.send(b"not an osc message")
     check(h.ping() is not None, "a pong")
     after = read_health(h)
     deck = after["deck 1"]
-    check(deck[3] != "-" and 100.0 <= float(deck[3]) <= 140.0,
-          f"deck 1 at 120 BPM sent, got {deck}")
-    check(float(deck[5]) >= 0.0, f"a jitter for deck 1, got {deck}")
+    check(deck[3] != "-" and deck[5] != "-", f"a tempo and a jitter for deck 1, got {deck}")
+    # The host's clock saw the beats as they were sent, give or take its wake-ups: its figures
+    # are what the sender's own times give over the last HEALTH_BEATS beats, by the same rule
+    # (the tempo of the median spacing, the jitter the mean distance from it).
+    kept = sent[-HEALTH_BEATS:]
+    spacings = sorted(b - a for a, b in zip(kept, kept[1:]))
+    n = len(spacings)
+    median = spacings[n // 2] if n % 2 else (spacings[n // 2 - 1] + spacings[n // 2]) / 2
+    jitter_ms = sum(abs(x - median) for x in spacings) / n * 1000
+    check(abs(float(deck[3]) - 60 / median) <= 6.0, f"deck 1 at {60 / median:.1f} BPM, got {deck}")
+    check(abs(float(deck[5]) - jitter_ms) <= 30.0, f"deck 1's jitter near {jitter_ms:.1f} ms, got {deck}")
     check_eq(figure_of(after, "beats", "relayed") - figure_of(before, "beats", "relayed"), 1, "beats relayed")
     check_eq(figure_of(after, "beats", "held") - figure_of(before, "beats", "held"), 8, "beats held")
     check_eq(figure_of(after, "unmatched", "unmatched") - figure_of(before, "unmatched", "unmatched"), 1,
@@ -614,13 +409,13 @@ def run_fresh(name, fn):
     try:
         fn(folder)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_tree(folder, tempfile.gettempdir())
 
 
 @test
 def second_host_fails_init_while_the_first_holds_the_port(h):
     def body(folder):
-        second = Host(folder, wait_bound=False)
+        second = start_host(folder, wait_bound=False)
         try:
             check(re.match(r"call Init failed \w+UdpSocket::Bind: port 10002: ", second.init_line),
                   f"the second host's Init, got {second.init_line!r}")
@@ -637,7 +432,7 @@ def second_host_fails_init_while_the_first_holds_the_port(h):
 def quit_unloads_the_window_saving_the_settings_then_calls_term():
 
     def body(folder):
-        first = Host(folder)
+        first = start_host(folder)
         try:
             check_eq(first.file("options.Tamboril"), None, "the settings file before any save")
             rest = first.quit("quit")
@@ -649,7 +444,7 @@ def quit_unloads_the_window_saving_the_settings_then_calls_term():
             first.close()
 
         # The user's choices are saved as made and restored at the next start.
-        second = Host(folder)
+        second = start_host(folder)
         try:
             second.command("slider 120")
             second.command("select 1")
@@ -663,7 +458,7 @@ def quit_unloads_the_window_saving_the_settings_then_calls_term():
             second.close()
         check_eq(second.file("options.Tamboril"), b"120\r\n1\r\n", "the file after the end of input")
 
-        third = Host(folder)
+        third = start_host(folder)
         try:
             _, s = third.state()
             check_eq((s["slider"], s["label4"], s["list"], s["gate"].split()[1]),
@@ -687,7 +482,7 @@ def quit_unloads_the_window_saving_the_settings_then_calls_term():
 def signals_end_the_host_as_quit_does():
     for sig in (signal.SIGINT, signal.SIGTERM):
         def body(folder):
-            host = Host(folder)
+            host = start_host(folder)
             try:
                 host.command("slider 200")
                 host.state()
@@ -701,13 +496,13 @@ def signals_end_the_host_as_quit_does():
 @test_own_hosts
 def values_nobody_chose_never_replace_the_saved_settings(reads_reloaded_window=False):
     def body(folder):
-        first = Host(folder)
+        first = start_host(folder)
         try:
             first.command("slider 120")
             first.command("select 1")
             first.state()
             # A second host in the same folder fails at the bind and saves nothing.
-            second = Host(folder, wait_bound=False)
+            second = start_host(folder, wait_bound=False)
             try:
                 check_eq(second.quit("quit"), ["call Term True"], "the second host's end")
             finally:
@@ -775,7 +570,7 @@ def sigterm_ends_the_host_whatever_blocks_it():
     def fifos(folder):
         for name in ("options.Tamboril", "handles.log"):
             os.mkfifo(os.path.join(folder, name))
-        h = Host(folder, wait_bound=False)
+        h = start_host(folder, wait_bound=False)
         try:
             check("not a regular file" in h.init_line, f"Init on a pipe: {h.init_line!r}")
             h.command("select 1")
@@ -843,7 +638,7 @@ def settings_file_that_breaks_the_rules_loses_only_its_bad_values():
         def body(folder):
             with open(os.path.join(folder, "options.Tamboril"), "wb") as f:
                 f.write(content)
-            host = Host(folder)
+            host = start_host(folder)
             try:
                 _, s = host.state()
                 check_eq((s["slider"], s["list"].split()[0]), (slider, selected),
@@ -861,7 +656,7 @@ def real_timers_open_the_gate_and_run_the_watchdog_on_time():
 
     def body(folder):
         spawned = time.monotonic()
-        host = Host(folder, manual_timers=False)
+        host = start_host(folder, manual_timers=False)
         try:
             # The window loads with the gate closed; Timer1's first tick opens it.
             host.wait_state(lambda s: s["gate"] == "open 200", "the gate opened by Timer1",
@@ -891,44 +686,33 @@ def main():
         print("oscsend not found: install liblo-tools")
         return 1
 
-    passed = failed = 0
+    runner = Runner()
     folder = tempfile.mkdtemp(prefix="tamboril-e2e-")
     shared = None
-    started = time.monotonic()
     try:
         for fn in TESTS:
             if args.k not in fn.__name__:
                 continue
-            t0 = time.monotonic()
-            try:
-                if fn.own_hosts:
-                    if shared is not None:
-                        shared.quit()
-                        shared.close()
-                        shared = None
-                    fn()
-                else:
-                    if shared is None or shared.proc.poll() is not None:
-                        shared = Host(folder)
-                    fn(shared)
-                passed += 1
-                print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
-            except Exception as e:  # noqa: BLE001 - every failure is reported, then the next test
-                failed += 1
-                print(f"FAIL {fn.__name__}: {e}", flush=True)
-                if not isinstance(e, Failed):
-                    traceback.print_exc()
+            if fn.own_hosts:
                 if shared is not None:
+                    shared.quit()
                     shared.close()
                     shared = None
+                ok = runner.run(fn.__name__, fn)
+            else:
+                if shared is None or shared.proc.poll() is not None:
+                    shared = start_host(folder)
+                ok = runner.run(fn.__name__, fn, shared)
+            if not ok and shared is not None:
+                shared.close()
+                shared = None
         if shared is not None:
             shared.quit()
     finally:
         if shared is not None:
             shared.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed ({time.monotonic() - started:.1f} s)")
-    return 0 if failed == 0 and passed > 0 else 1
+        remove_tree(folder, tempfile.gettempdir())
+    return runner.finish()
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Flood, soak and fault tests of the native stand-in host tamboril-host.
 
 They run the real host on UDP port 10002 of the loopback, as the end-to-end tests do (whose
-Host class they reuse), but for much longer or under faults:
+host driver they share, tests/tamboril_testing), but for much longer or under faults:
 
   flood     a million and more datagrams of every kind and of junk, with the gate's and the
             watchdog's ticks asked for in between: the host stays up, prints nothing but the
@@ -35,13 +35,14 @@ import struct
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 import host_e2e  # noqa: E402
-import osc  # noqa: E402
-from host_e2e import Failed, Host, check, check_eq  # noqa: E402
+from host_e2e import start_host  # noqa: E402
+from tamboril_testing import osc  # noqa: E402
+from tamboril_testing.checks import Failed, Runner, check, check_eq, remove_tree  # noqa: E402
 
 FLOOD_COUNT = 1_200_000
 SOAK_RESTARTS = 300
@@ -93,17 +94,8 @@ def check_flat(samples, what):
 
 
 def drain(h):
-    """Takes the lines the host printed so far; none may be other than its host calls."""
-    got = []
-    while True:
-        try:
-            line = h.lines.get_nowait()
-        except Exception:  # queue.Empty
-            return got
-        if line is None:
-            h.lines.put(None)
-            raise Failed(f"the host ended; last lines: {got[-12:]}")
-        got.append(line)
+    """Takes the lines the host printed so far."""
+    return h.take_printed()
 
 
 def only_host_calls(lines, what):
@@ -173,7 +165,7 @@ def fresh_folder():
 @test
 def flood(_):
     folder = fresh_folder()
-    h = Host(folder)
+    h = start_host(folder)
     try:
         pid = h.proc.pid
         rng = random.Random(10002)
@@ -217,7 +209,7 @@ def flood(_):
         check_eq(sorted(os.listdir(folder)), ["options.Tamboril"], "files after the quit")
     finally:
         h.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_tree(folder, tempfile.gettempdir())
 
 
 @test
@@ -226,7 +218,7 @@ def soak(_):
     settings = b"300\r\n1\r\n"  # "MIDI dump": each complete start-up re-opens it and logs it
     with open(os.path.join(folder, "options.Tamboril"), "wb") as f:
         f.write(settings)
-    h = Host(folder)
+    h = start_host(folder)
     try:
         pid = h.proc.pid
         log = os.path.join(folder, "handles.log")
@@ -284,7 +276,7 @@ def soak(_):
         h.quit()
     finally:
         h.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_tree(folder, tempfile.gettempdir())
 
 
 @test
@@ -295,7 +287,7 @@ def port(_):
     holder.bind(("0.0.0.0", host_e2e.PORT))
     h = None
     try:
-        h = Host(folder, wait_bound=False)
+        h = start_host(folder, wait_bound=False)
         check(re.fullmatch(r"call Init failed PosixUdpSocket::Bind: port 10002: .*in use.*",
                            h.init_line) is not None, f"the Init line, got {h.init_line!r}")
         # The failing re-starts show nothing and stop nothing.
@@ -313,7 +305,7 @@ def port(_):
             holder.close()
         if h is not None:
             h.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_tree(folder, tempfile.gettempdir())
 
 
 @test
@@ -340,7 +332,7 @@ def readonly(_):
         host_e2e.HOST_EXE = wrapper
     h = None
     try:
-        h = Host(folder)
+        h = start_host(folder)
         _, state = h.state()
         check_eq((state["slider"], state["list"].split()[0]), ("120", "1"), "the restored settings")
         for command in ("slider 200", "select 0", "select 1"):
@@ -361,12 +353,12 @@ def readonly(_):
         check_eq(h.file("options.Tamboril"), settings, "the settings file")
     finally:
         if host_e2e.HOST_EXE != exe:
-            shutil.rmtree(os.path.dirname(host_e2e.HOST_EXE), ignore_errors=True)
+            remove_tree(os.path.dirname(host_e2e.HOST_EXE), tempfile.gettempdir())
         host_e2e.HOST_EXE = exe
         if h is not None:
             h.close()
         os.chmod(folder, 0o755)
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_tree(folder, tempfile.gettempdir())
 
 
 BAD_FILES = [
@@ -385,7 +377,7 @@ def badfile(_):
         folder = fresh_folder()
         with open(os.path.join(folder, "options.Tamboril"), "wb") as f:
             f.write(content)
-        h = Host(folder)
+        h = start_host(folder)
         try:
             # A re-start writes the address line over the display: three of them.
             for _ in range(3):
@@ -398,7 +390,7 @@ def badfile(_):
             h.quit()
         finally:
             h.close()
-            shutil.rmtree(folder, ignore_errors=True)
+            remove_tree(folder, tempfile.gettempdir())
 
 
 def main():
@@ -407,23 +399,11 @@ def main():
     parser.add_argument("-k", default="", help="run only the tests whose name holds this")
     args = parser.parse_args()
     host_e2e.HOST_EXE = os.path.abspath(args.host)
-    passed = failed = 0
-    started = time.monotonic()
+    runner = Runner()
     for fn in TESTS:
-        if args.k not in fn.__name__:
-            continue
-        t0 = time.monotonic()
-        try:
-            fn(None)
-            passed += 1
-            print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
-        except Exception as e:  # noqa: BLE001 - every failure is reported, then the next test
-            failed += 1
-            print(f"FAIL {fn.__name__}: {e}", flush=True)
-            if not isinstance(e, Failed):
-                traceback.print_exc()
-    print(f"{passed} passed, {failed} failed ({time.monotonic() - started:.1f} s)")
-    return 0 if failed == 0 and passed > 0 else 1
+        if args.k in fn.__name__:
+            runner.run(fn.__name__, fn, None)
+    return runner.finish()
 
 
 if __name__ == "__main__":

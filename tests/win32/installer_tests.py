@@ -10,25 +10,25 @@
 Both carry the licence and the notices of the libraries in the DLL, as the sources hold them
 but with CR LF line ends.
 
-Prints "FAIL: ..." and exits 1 at the first fault."""
+Prints "FAIL: <test>: ..." and exits 1 at the first fault."""
 import argparse
 import os
 import shutil
 import socket
 import subprocess
 import sys
-import time
 import zipfile
 
-import wine_tests  # its Xvfb display: the same server, started the same way
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tamboril_testing import osc  # noqa: E402
+from tamboril_testing.checks import Runner, check, check_eq, remove_tree  # noqa: E402
+from tamboril_testing.wine import DLL_OVERRIDES, Display  # noqa: E402
 
 CLSID = "{C54C69AB-F5A6-436B-8101-1B731B7F290D}"
 OWN_LIBRARY = "{E2A0E4F9-C5BD-4F23-A8D1-20A4C0D0F4BB}"
 HOST_LIBRARY = "{2EC5C0F2-8A43-4D51-A646-7DD36F74C612}"
 PROGID = "Tamboril.clsDMXCPlugIn"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tamboril"
-PING = b"/__PING\x00,\x00\x00\x00"
-PONG = b"/__PONG\x00,s\x00\x00DMXControl\x00\x00"
 TEXTS = {"LICENSE.txt": "LICENSE", "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt"}
 RELEASED = sorted(["README.txt", "Tamboril.dll"] + list(TEXTS))
 INSTALLED = sorted(RELEASED + ["install.log", "uninstall.exe"])
@@ -36,19 +36,10 @@ INSTALLED = sorted(RELEASED + ["install.log", "uninstall.exe"])
 ARGS = None
 
 
-def fail(what):
-    print("FAIL: " + what, flush=True)
-    sys.exit(1)
-
-
-def check(ok, what):
-    if not ok:
-        fail(what)
-    print("ok: " + what, flush=True)
-
-
-def check_eq(got, want, what):
-    check(got == want, f"{what} (got {got!r}, want {want!r})")
+def clear(path):
+    """Removes a folder of the test's own, which lies inside --work."""
+    if os.path.lexists(path):
+        remove_tree(path, os.path.abspath(ARGS.work))
 
 
 class Prefix:
@@ -58,11 +49,11 @@ class Prefix:
     def __init__(self, path, display):
         self.path = path
         self.env = dict(os.environ, WINEPREFIX=path, WINEARCH="win32", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="winealsa.drv,winepulse.drv,mscoree,mshtml=",
+                        WINEDLLOVERRIDES=DLL_OVERRIDES,
                         DISPLAY=display)
 
     def create(self):
-        shutil.rmtree(self.path, ignore_errors=True)
+        clear(self.path)
         env = dict(self.env, WINEDLLOVERRIDES="mscoree,mshtml=")
         subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=120)
@@ -121,7 +112,7 @@ def ping_installed_plugin(prefix, host_dir, while_running=None):
     pong = None
     try:
         for _ in range(300):  # the first start in a fresh prefix takes a few seconds
-            udp.sendto(PING, ("127.0.0.1", 10002))
+            udp.sendto(osc.PING, ("127.0.0.1", 10002))
             try:
                 pong, _ = udp.recvfrom(1024)
                 break
@@ -175,7 +166,7 @@ def build_newer(work):
     major, minor, patch, build = ARGS.version.split(".")
     newer = f"{major}.{minor}.{patch}.{int(build) + 1}"
     out = os.path.join(work, "newer")
-    shutil.rmtree(out, ignore_errors=True)
+    clear(out)
     subprocess.run([ARGS.cpack, "--config", ARGS.cpack_config, "-G", "NSIS", "-B", out, "-R", newer],
                    check=True, stdout=subprocess.DEVNULL, timeout=120)
     return newer, os.path.join(out, f"Tamboril-{newer}-setup.exe")
@@ -184,7 +175,7 @@ def build_newer(work):
 def test_installer():
     work = os.path.abspath(ARGS.work)
     os.makedirs(work, exist_ok=True)
-    xvfb = wine_tests.Display().start()
+    xvfb = Display().start()
     prefix = Prefix(os.path.join(work, "installer-prefix"), xvfb.name)
     try:
         prefix.create()
@@ -224,7 +215,7 @@ def test_installer():
         os.makedirs(prefix.unix(host_dir), exist_ok=True)
         for f in ("tamboril-host.exe", "DMXCTypeLib.dll"):
             shutil.copy(os.path.join(ARGS.bin, f), prefix.unix(host_dir))
-        check_eq(ping_installed_plugin(prefix, host_dir), PONG, "the installed plug-in answers a ping")
+        check_eq(ping_installed_plugin(prefix, host_dir), osc.PONG, "the installed plug-in answers a ping")
         check(os.path.exists(os.path.join(unix, "options.Tamboril")), "the settings are saved beside the installed DLL")
         with open(os.path.join(unix, "handles.log"), "a") as f:
             f.write("the user's handle log\r\n")
@@ -242,7 +233,7 @@ def test_installer():
             code, _ = prefix.run(newer_setup, "/S")
             check_eq(code, 2, "an install over a loaded DLL is refused")
             check(snapshot(prefix, folder) == before, "the refused install changed no file and no key")
-        check_eq(ping_installed_plugin(prefix, host_dir, install_while_loaded), PONG,
+        check_eq(ping_installed_plugin(prefix, host_dir, install_while_loaded), osc.PONG,
                  "the plug-in answers while the installer waits for it")
 
         code, _ = prefix.run(newer_setup, "/S")
@@ -257,7 +248,7 @@ def test_installer():
         check("DMXCTypeLib 2.5 is not registered" not in log.split(f"Tamboril {newer} into")[-1],
               "the upgrade finds the host's library")
         check(prefix.reg_tree(rf"HKCR\TypeLib\{HOST_LIBRARY}") == host_library, "the host's library is untouched")
-        check_eq(ping_installed_plugin(prefix, host_dir), PONG, "the upgraded plug-in answers a ping")
+        check_eq(ping_installed_plugin(prefix, host_dir), osc.PONG, "the upgraded plug-in answers a ping")
 
         # The silent uninstall; it copies itself away and runs on, so the end is the prefix's.
         code, _ = prefix.run(prefix.unix(folder + r"\uninstall.exe"), "/S")
@@ -271,7 +262,7 @@ def test_installer():
         subprocess.run(["wineserver", "-k"], env=prefix.env, timeout=60)
         prefix.wait()
         xvfb.stop()
-    shutil.rmtree(prefix.path, ignore_errors=True)
+    clear(prefix.path)
 
 
 def test_zip():
@@ -301,9 +292,10 @@ def main():
     p.add_argument("--cpack-config")
     p.add_argument("--work", default=".")
     ARGS = p.parse_args()
-    {"installer": test_installer, "zip": test_zip}[ARGS.test]()
-    print("PASS", flush=True)
+    runner = Runner()
+    runner.run(ARGS.test, {"installer": test_installer, "zip": test_zip}[ARGS.test])
+    return runner.finish()
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -25,21 +25,22 @@ stand-in host (tamboril-host.exe) and the stand-in host library stay in --bin.
                 library registered
 """
 import argparse
+import contextlib
 import os
-import queue
 import re
 import shutil
 import socket
-import struct
 import subprocess
 import sys
-import tempfile
-import threading
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tamboril_testing import osc  # noqa: E402
+from tamboril_testing.checks import Runner, check, check_eq, remove_tree  # noqa: E402
+from tamboril_testing.host import Host, send_at_tempo, wait_port_free  # noqa: E402
+from tamboril_testing.wine import Display, Wine, winpath  # noqa: E402
 
 ARGS = None
-FAILURES = []
-CHECKS = 0
+WINE = None  # the build's prefix, under the test's display
 
 CLSID = "{C54C69AB-F5A6-436B-8101-1B731B7F290D}"
 LIBID = "{E2A0E4F9-C5BD-4F23-A8D1-20A4C0D0F4BB}"
@@ -48,100 +49,28 @@ HOST_LIBID = "{2EC5C0F2-8A43-4D51-A646-7DD36F74C612}"
 HOST_IIDS = ["{4C57BCAF-A427-42A8-BB5C-6D34F421F3B3}", "{9D486659-B1DC-4D5F-8289-FBA199DFA881}",
              "{8B25F28D-3DE1-4FA5-958F-26AD068FCFD5}", "{CFE4666B-0ABF-433D-A051-6F38B237F340}",
              "{5C1B7E1A-3D0E-4B7B-9C55-8E2D6B0A4F31}"]
-PONG = b"/__PONG\x00,s\x00\x00DMXControl\x00\x00"
 LINE_TIMEOUT = 10.0
+START_TIMEOUT = 60.0  # the first start of a program in the prefix
 GTEST_END = re.compile(r"\[==========\] \d+ tests? from .* ran\.")
 
 
-def check(ok, what):
-    global CHECKS
-    CHECKS += 1
-    if not ok:
-        FAILURES.append(what)
-        print(f"FAIL: {what}", flush=True)
-
-
-def check_eq(got, want, what):
-    check(got == want, f"{what}: got {got!r}, want {want!r}")
-
-
-def winpath(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-# ---------------------------------------------------------------- Wine and X
-class Display:
-    """An Xvfb server of this test's own, for the whole test."""
-
-    def start(self):
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=(w,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.name = ":" + number.decode().strip()
-        return self
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-    # "with Display() as d" in a test uses the test's one display.
-    def __enter__(self):
-        return DISPLAY
-
-    def __exit__(self, *exc):
-        return False
-
-
-DISPLAY = None  # the test's Xvfb, for every program of the test (Wine's desktop needs it)
-
-
-def wine_env(display=None, extra=None):
-    env = dict(os.environ)
-    env.update(WINEPREFIX=ARGS.prefix, WINEARCH="win32", WINEDEBUG="-all",
-               WINEDLLOVERRIDES="winealsa.drv,winepulse.drv,mscoree,mshtml=")
-    display = display or DISPLAY
-    if display is not None:
-        env["DISPLAY"] = display.name
-    if extra:
-        env.update(extra)
-    return env
-
-
-class Result:
-    def __init__(self, returncode, stdout):
-        self.returncode, self.stdout = returncode, stdout
+def test_display():
+    """The test's one display, for a `with` block."""
+    return contextlib.nullcontext(WINE.display)
 
 
 def wine(*args, display=None, extra=None, timeout=120):
-    """Runs a program to its end. Its output goes through a file, not a pipe: a process that
-    Wine starts on the side (services, the desktop) may inherit the handles and outlive it."""
-    cmd = [ARGS.wine_run, ARGS.prefix] + list(args)
-    with tempfile.TemporaryFile() as out:
-        code = subprocess.run(cmd, env=wine_env(display, extra), stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=subprocess.DEVNULL, timeout=timeout).returncode
-        out.seek(0)
-        return Result(code, out.read())
+    return WINE.run(*args, display=display, extra=extra, timeout=timeout)
 
 
 def reg_query(key):
-    r = wine("reg", "query", key, "/s")
-    if r.returncode != 0:
-        return None
-    return r.stdout.decode("latin-1").replace("\r", "")
+    return WINE.reg_query(key)
 
 
 def fresh_folder(name, winmm=False):
     folder = os.path.join(ARGS.work, name)
-    shutil.rmtree(folder, ignore_errors=True)
+    if os.path.lexists(folder):
+        remove_tree(folder, ARGS.work)
     os.makedirs(folder)
     shutil.copy(os.path.join(ARGS.bin, "Tamboril.dll"), folder)
     if winmm:
@@ -159,138 +88,16 @@ def regsvr32(folder, unregister=False, extra=None):
     return wine(*args, extra=extra).returncode
 
 
-def wait_port_free(timeout=60.0):
-    end = time.monotonic() + timeout
-    while True:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            s.bind(("0.0.0.0", 10002))
-            return
-        except OSError:
-            if time.monotonic() > end:
-                raise
-            time.sleep(0.1)
-        finally:
-            s.close()
-
-
-# ---------------------------------------------------------------- OSC bytes
-def pad(b):
-    return b + b"\x00" * (4 - len(b) % 4)
-
-
-def message(address, tag, value):
-    arg = struct.pack(">f", value) if tag == "f" else struct.pack(">i", value)
-    return pad(address.encode()) + pad(("," + tag).encode()) + arg
-
-
-def bundle(msg):
-    return b"#bundle\x00" + b"\x00" * 7 + b"\x01" + struct.pack(">i", len(msg)) + msg
-
-
-# ---------------------------------------------------------------- the stand-in host
 def unmanaged_host_windows():
-    """Wine hands the stand-in host's windows to no window manager. There is none on the test's
-    display, and Wine waits 2 s for one at each window that goes away."""
-    r = wine("reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\tamboril-host.exe\\X11 Driver",
-             "/v", "Managed", "/d", "N", "/f")
-    check_eq(r.returncode, 0, "the stand-in host's windows left unmanaged")
+    check_eq(WINE.leave_unmanaged("tamboril-host.exe"), 0, "the stand-in host's windows left unmanaged")
 
 
-class Host:
-    """tamboril-host.exe under Wine: its lines, and a UDP socket of the test's own. Its timers
-    tick only when the test says so (--test-manual-timers)."""
-
-    def __init__(self, display, extra=None):
-        wait_port_free()
-        cmd = [ARGS.wine_run, ARGS.prefix, os.path.join(ARGS.bin, "tamboril-host.exe"),
-               "--test-manual-timers"]
-        self.proc = subprocess.Popen(cmd, env=wine_env(display, extra), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.udp.bind(("127.0.0.1", 0))
-        self.udp.settimeout(0.1)
-        self.started = self.until(lambda l: l.startswith("call Init "), timeout=60)
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw.decode("latin-1").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def next_line(self, timeout=LINE_TIMEOUT):
-        line = self.lines.get(timeout=timeout)
-        if line is None:
-            raise EOFError("the host ended")
-        self.seen.append(line)
-        return line
-
-    def until(self, predicate, timeout=LINE_TIMEOUT):
-        got = []
-        end = time.monotonic() + timeout
-        while True:
-            line = self.next_line(max(0.01, end - time.monotonic()))
-            got.append(line)
-            if predicate(line):
-                return got
-
-    def command(self, line):
-        self.proc.stdin.write((line + "\n").encode())
-        self.proc.stdin.flush()
-
-    def state(self):
-        self.command("state")
-        lines = self.until(lambda l: l == "end")
-        s = {}
-        for l in lines:
-            key, _, value = l.partition(" ")
-            if key in ("text", "label2", "label3", "label4", "slider", "list", "option", "gate"):
-                s[key] = value
-        return lines[:-1 - len(s)] if len(lines) > len(s) + 1 else [], s
-
-    def send(self, data):
-        self.udp.sendto(data, ("127.0.0.1", 10002))
-
-    def open_gate(self):
-        """Lets Timer1 tick if the gate is closed; the gate is open afterwards."""
-        _, s = self.state()
-        if s.get("gate", "").startswith("closed"):
-            self.command("tick timer1")
-            events, s = self.state()
-            check_eq([l for l in events if l.startswith("error")], [], "the tick of Timer1")
-        check(s.get("gate", "").startswith("open"), f"the gate after Timer1's tick: {s.get('gate')!r}")
-
-    def ping(self, tries=100):
-        for _ in range(tries):
-            self.send(b"/__PING\x00,\x00\x00\x00")
-            try:
-                data, _ = self.udp.recvfrom(1024)
-                return data
-            except socket.timeout:
-                continue
-        return None
-
-    def quit(self):
-        """Ends the host; its lines until it has gone. The output pipe may stay open after
-        the host ended (a process of Wine's may hold it), so the end is the process's."""
-        self.command("quit")
-        self.proc.wait(30)
-        rest = []
-        try:
-            while True:
-                rest.append(self.next_line(0.5))
-        except (EOFError, queue.Empty):
-            pass
-        self.udp.close()
-        return rest
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.udp.close()
+def start_host(display, extra=None):
+    """tamboril-host.exe under Wine, once the port is free, its timers ticking only when the
+    test says so (--test-manual-timers)."""
+    return Host(WINE.command(os.path.join(ARGS.bin, "tamboril-host.exe"), "--test-manual-timers"),
+                env=WINE.env(display, extra), stderr=subprocess.DEVNULL, bound=False,
+                timeout=LINE_TIMEOUT, start_timeout=START_TIMEOUT)
 
 
 # ---------------------------------------------------------------- the tests
@@ -379,7 +186,7 @@ def test_com():
     register_host_library()
     check_eq(regsvr32(folder), 0, "regsvr32")
     wait_port_free()
-    with Display() as d:
+    with test_display() as d:
         r = wine(ARGS.wintest, "--gtest_filter=Com.*", display=d)
     sys.stdout.write(r.stdout.decode("latin-1"))
     check_eq(r.returncode, 0, "tamboril-wintest com")
@@ -391,8 +198,8 @@ def test_osc():
     register_host_library()
     unmanaged_host_windows()
     check_eq(regsvr32(folder), 0, "regsvr32")
-    with Display() as d:
-        h = Host(d)
+    with test_display() as d:
+        h = start_host(d)
         try:
             check_eq(h.started[0], "call PluginName Tamboril Plugin", "the first line")
             check_eq(h.started[-1], "call Init True", "Init")
@@ -402,8 +209,7 @@ def test_osc():
                 "module 7 2", "module 8 frmTamboril", "module 9 <frmTamboril>", "module 10 -1",
                 "module 11 0", "module 12 -1", "module 13 -1", "collection 3 15 9"],
                 "the module information")
-            pong = h.ping()
-            check_eq(pong, PONG, "the 24-byte pong")
+            check_eq(h.first_pong(), osc.PONG, "the 24-byte pong")
             _, s = h.state()
             check_eq(s.get("text"), "/__PING.", "the ping is shown")
             check_eq(s.get("label4"), "max: 300 BPM", "Label4 at start")
@@ -421,17 +227,17 @@ def test_osc():
             _, s = h.state()
             check_eq(s.get("text"), "/__PING.", "a ping from oscsend is shown")
             # Traktor's bundles, from a sender of our own.
-            h.send(bundle(message("/Traktor.XFader", "f", 0.75)))
+            h.send(osc.bundle(osc.message("/Traktor.XFader", "f", 0.75)))
             _, s = h.state()
             check_eq(s.get("text"), "/Traktor.XFader.,f..0.75", "the crossfader in a bundle")
             check(s.get("label2", "").startswith("BeatR "), f"the favoured side: {s.get('label2')!r}")
             h.command("tap")
             h.open_gate()  # the phase beat closed it
-            h.send(bundle(message("/Traktor.Deck1.Beat", "f", 1.0)))
+            h.send(osc.bundle(osc.message("/Traktor.Deck1.Beat", "f", 1.0)))
             got = h.until(lambda l: l.startswith("host Send"))
             check_eq(got[-2:], ["host UserInteraction", "host Send 9 1 0"], "a deck 1 beat is a TAP beat")
             h.open_gate()  # so that only the crossfader can drop the next beat
-            h.send(bundle(message("/Traktor.Deck0.Beat", "f", 1.0)))
+            h.send(osc.bundle(osc.message("/Traktor.Deck0.Beat", "f", 1.0)))
             got, s = h.state()
             check_eq([l for l in got if l.startswith("host")], [], "deck 0 is ignored at 0.75")
             check(s.get("gate", "").startswith("open"), f"and the gate stays open: {s.get('gate')!r}")
@@ -439,7 +245,7 @@ def test_osc():
             _, s = h.state()
             check(re.fullmatch(r"IP: \d+\.\d+\.\d+\.\d+  Port: 10002", s.get("text", "")) is not None,
                   f"ReInit writes the address line: {s.get('text')!r}")
-            check_eq(h.ping(), PONG, "the pong after ReInit")
+            check_eq(h.first_pong(), osc.PONG, "the pong after ReInit")
             h.command("slider 120")
             _, s = h.state()
             check_eq(s.get("slider"), "120", "the slider moved")
@@ -450,7 +256,7 @@ def test_osc():
                 saved = f.read()
             check(saved.startswith(b"120"), f"the settings beside the DLL: {saved!r}")
         finally:
-            h.kill()
+            h.close()
     regsvr32(folder, unregister=True)
 
 
@@ -464,8 +270,8 @@ def test_midi():
              "TAMBORIL_WINMM_MAPPER": "Microsoft MIDI Mapper",
              "TAMBORIL_WINMM_DEVICES": "Loop A;!;Loop B",
              "TAMBORIL_WINMM_JOURNAL": winpath(journal)}
-    with Display() as d:
-        h = Host(d, extra)
+    with test_display() as d:
+        h = start_host(d, extra)
         try:
             check_eq(h.started[-1], "call Init True", "Init")
             _, s = h.state()
@@ -481,10 +287,10 @@ def test_midi():
                 log = f.read()
             check(re.fullmatch(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle 4660\r\n(\r\n)?", log) is not None,
                   f"handles.log beside the DLL: {log!r}")
-            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 90.0)))
+            h.send(osc.bundle(osc.message("/Traktor.Deck0.Seek", "f", 90.0)))
             got = h.until(lambda l: l.startswith("midi "))
             check_eq(got[-1], "midi F0 7F 01 01 01 00 01 1E 00 F7", "the MTC full message of a 90 s seek")
-            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 3600.0)))
+            h.send(osc.bundle(osc.message("/Traktor.Deck0.Seek", "f", 3600.0)))
             got = h.until(lambda l: l.startswith("midi "))
             check_eq(got[-1], "midi F0 7F 01 01 01 01 00 00 00 F7", "a seek of 3600 s")
             _, s = h.state()
@@ -500,11 +306,11 @@ def test_midi():
             check("midiOutClose 4660 -> 0" in j, "No selection closes the output")
             h.quit()
         finally:
-            h.kill()
+            h.close()
         # A failing open: the system's text in the box, nothing logged.
         os.remove(os.path.join(folder, "options.Tamboril"))
         extra["TAMBORIL_WINMM_FAIL_OPEN"] = "4"
-        h = Host(d, extra)
+        h = start_host(d, extra)
         try:
             h.command("select 2")
             got = h.until(lambda l: l.startswith("box "))
@@ -513,7 +319,7 @@ def test_midi():
             check_eq(s.get("list", "").split(" ")[0], "2", "the list keeps the user's pick")
             h.quit()
         finally:
-            h.kill()
+            h.close()
         with open(os.path.join(folder, "handles.log"), "rb") as f:
             check_eq(f.read().count(b"New Midi-handle"), 1, "a failed open adds no log line")
         # A slow device: the message is still queued when it is unprepared. The error box
@@ -524,15 +330,15 @@ def test_midi():
         os.remove(journal)
         del extra["TAMBORIL_WINMM_FAIL_OPEN"]
         extra["TAMBORIL_WINMM_SLOW"] = "1"
-        h = Host(d, extra)
+        h = start_host(d, extra)
         try:
             h.command("select 2")
             h.state()  # the pick has been handled
-            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 90.0)))
+            h.send(osc.bundle(osc.message("/Traktor.Deck0.Seek", "f", 90.0)))
             got = h.until(lambda l: l.startswith("box "))
             check_eq(got[-1], "box The buffer is still playing.", "a message still playing is reported")
             check_eq([l for l in got if l.startswith("midi ")], ["midi F0 7F 01 01 01 00 01 1E 00 F7"], "it was sent")
-            h.send(bundle(message("/Traktor.Deck0.Seek", "f", 3600.0)))
+            h.send(osc.bundle(osc.message("/Traktor.Deck0.Seek", "f", 3600.0)))
             h.until(lambda l: l.startswith("box "))
             h.command("select 0")
             h.quit()
@@ -540,7 +346,7 @@ def test_midi():
             print("host lines:", h.seen, flush=True)
             raise
         finally:
-            h.kill()
+            h.close()
         with open(journal) as f:
             j = f.read().splitlines()
         done = [l for l in j if l.startswith("midiOutDone")]
@@ -563,9 +369,9 @@ def test_window():
     os.makedirs(artifacts, exist_ok=True)
     shot = os.path.join(artifacts, "window.png")
     wait_port_free()
-    with Display() as d:
+    with test_display() as d:
         cmd = [ARGS.wine_run, ARGS.prefix, ARGS.wintest, "--gtest_filter=Window.*"]
-        p = subprocess.Popen(cmd, env=wine_env(d), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        p = subprocess.Popen(cmd, env=WINE.env(d), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
         out = []
         while True:
@@ -583,10 +389,7 @@ def test_window():
                 if shot.endswith("window.png"):
                     # Beats at 120 BPM with real spacing, then the timing health beside the window.
                     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                    for i in range(5):
-                        if i:
-                            time.sleep(0.5)
-                        udp.sendto(bundle(message("/Traktor.Deck0.Beat", "f", 1.0)), ("127.0.0.1", 10002))
+                    send_at_tempo(udp, [osc.deck_beat(0)] * 5, [0.5])
                     udp.close()
                     shot = os.path.join(artifacts, "health.png")
                     p.stdin.write(b"health\n")
@@ -637,8 +440,8 @@ def test_folders():
         folder = fresh_folder(name, winmm=True)
         what = f"{name!r} under {codepage}"
         check_eq(regsvr32(folder, extra=extra), 0, f"regsvr32 in {what}")
-        with Display() as d:
-            h = Host(d, extra)
+        with test_display() as d:
+            h = start_host(d, extra)
             try:
                 h.command("slider 120")
                 h.command("select 2")
@@ -646,7 +449,7 @@ def test_folders():
                 check_eq(s.get("list", "").split(" ")[0], "2", f"Loop B is picked in {what}")
                 h.quit()
             finally:
-                h.kill()
+                h.close()
             try:
                 with open(os.path.join(folder, "options.Tamboril"), "rb") as f:
                     saved = f.read()
@@ -660,14 +463,14 @@ def test_folders():
                 log = repr(e).encode()
             check(re.fullmatch(rb"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d New Midi-handle \d+\r\n)+(\r\n)?", log)
                   is not None, f"handles.log in {what}: {log!r}")
-            h = Host(d, extra)
+            h = start_host(d, extra)
             try:
                 _, s = h.state()
                 check_eq(s.get("slider"), "120", f"the slider restored at the next start in {what}")
                 check_eq(s.get("list", "").split(" ")[0], "2", f"the device restored in {what}")
                 h.quit()
             finally:
-                h.kill()
+                h.close()
         check_eq(sorted(os.listdir(folder)), ["Tamboril.dll", "handles.log", "options.Tamboril", "winmm.dll"],
                  f"nothing else is left in {what}")
         regsvr32(folder, unregister=True, extra=extra)
@@ -684,19 +487,17 @@ def test_folders():
                  extra=extra)
         want = decimal if decimal is not None else ","
         check_eq(wintest_locale(extra)[1], want, f"the user's separator {want!r}")
-        with Display() as d:
-            h = Host(d, extra)
+        with test_display() as d:
+            h = start_host(d, extra)
             try:
-                h.send(bundle(message("/Traktor.Deck0.Seek", "f", 90.5)))
-                end = time.monotonic() + LINE_TIMEOUT
-                while True:  # the datagram and the state command come by different ways
-                    _, s = h.state()
-                    if s.get("label3", "").startswith("Pos: ") or time.monotonic() > end:
-                        break
+                h.send(osc.bundle(osc.message("/Traktor.Deck0.Seek", "f", 90.5)))
+                # The datagram and the state command come by different ways.
+                s = h.wait_state(lambda st: st["label3"].startswith("Pos: "), "the position shown",
+                                 LINE_TIMEOUT)
                 check_eq(s.get("label3"), f"Pos: 90{want}5", f"the position with the separator {want!r}")
                 h.quit()
             finally:
-                h.kill()
+                h.close()
     regsvr32(folder, unregister=True, extra=extra)
 
 
@@ -727,31 +528,28 @@ TESTS = {"exports": test_exports, "registration": test_registration, "resources"
 
 
 def main():
-    global ARGS
+    global ARGS, WINE
     p = argparse.ArgumentParser()
     p.add_argument("test", choices=sorted(TESTS))
     for a in ("--bin", "--wintest", "--winmm", "--prefix", "--wine-run", "--work", "--objdump"):
         p.add_argument(a, required=True)
     ARGS = p.parse_args()
+    ARGS.work = os.path.abspath(ARGS.work)
     os.makedirs(ARGS.work, exist_ok=True)
-    global DISPLAY
-    DISPLAY = Display().start()
+    WINE = Wine(ARGS.prefix, ARGS.wine_run, Display().start())
     # One wine server for the whole test, kept alive by an idle program of ours that was
     # started first, with none of our pipes as its output: every later program starts warm,
     # and no process that Wine starts on the side holds a pipe of ours.
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    idle = subprocess.Popen([ARGS.wine_run, ARGS.prefix, ARGS.wintest, "idle"], env=wine_env(),
-                            stdin=subprocess.PIPE, **quiet)
+    idle = subprocess.Popen(WINE.command(ARGS.wintest, "idle"), env=WINE.env(), stdin=subprocess.PIPE, **quiet)
+    runner = Runner()
     try:
-        TESTS[ARGS.test]()
-    except Exception as e:  # noqa: BLE001 - any error is a failed test, reported as such
-        check(False, f"{type(e).__name__}: {e}")
+        runner.run(ARGS.test, TESTS[ARGS.test])
     finally:
         idle.stdin.close()
         idle.wait(30)
-        DISPLAY.stop()
-    print(f"{ARGS.test}: {CHECKS - len(FAILURES)} of {CHECKS} checks passed", flush=True)
-    return 1 if FAILURES else 0
+        WINE.display.stop()
+    return runner.finish()
 
 
 if __name__ == "__main__":

@@ -45,5 +45,10 @@ def deck_seek(deck: int, seconds: float) -> bytes:
     return traktor(f"/Traktor.Deck{deck}.Seek", seconds)
 
 
+def phase(value: int) -> bytes:
+    """A bare VirtualDJ phase message."""
+    return message("/VirtualDJ/Phase", "i", value)
+
+
 PING = padded(b"/__PING") + padded(b",")
 PONG = bytes.fromhex("2F5F5F504F4E47002C730000444D58436F6E74726F6C0000")
