@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -510,7 +511,7 @@ int main(int argc, char** argv) {
   Footprint(host.pid(), echo.pid(), serverPid, quick ? 1.0 : 10.0);
 
   host.Write("quit");
-  std::string cleanup = std::string("rm -rf '") + folder + "'";
-  (void)std::system(cleanup.c_str());
+  std::error_code ignored;  // a folder left in /tmp is no reason to fail the run
+  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

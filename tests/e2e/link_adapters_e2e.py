@@ -17,10 +17,10 @@ import socket
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkrun import Failed, Peer, Probe, check, require_multicast_route  # noqa: E402
+from tamboril_testing.checks import Runner  # noqa: E402
 
 PEER = PROBE = None
 # The two programs' times of one beat: Link's measurement of the other peer's clock and the
@@ -161,23 +161,11 @@ def main():
     except Failed as e:
         print(f"FAIL {e}")
         return 1
-    passed = failed = 0
-    started = time.monotonic()
+    runner = Runner()
     for fn in TESTS:
-        if args.k not in fn.__name__:
-            continue
-        t0 = time.monotonic()
-        try:
-            fn()
-            passed += 1
-            print(f"PASS {fn.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
-        except Exception as e:  # noqa: BLE001 - every failure is reported, then the next test
-            failed += 1
-            print(f"FAIL {fn.__name__}: {e}", flush=True)
-            if not isinstance(e, Failed):
-                traceback.print_exc()
-    print(f"{passed} passed, {failed} failed ({time.monotonic() - started:.1f} s)")
-    return 0 if failed == 0 and passed > 0 else 1
+        if args.k in fn.__name__:
+            runner.run(fn.__name__, fn)
+    return runner.finish()
 
 
 if __name__ == "__main__":

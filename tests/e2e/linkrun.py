@@ -4,22 +4,18 @@ tamboril-link-probe (the native adapters alone) and tamboril-host with the Link 
 
 Every wait is for a line; a deadline only bounds a failure.
 """
+import os
 import queue
 import subprocess
+import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tamboril_testing.checks import Failed, check  # noqa: E402,F401
+
 LINE_TIMEOUT_S = 10.0
 MICROS = 1_000_000
-
-
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
 
 
 def require_multicast_route():
