@@ -85,20 +85,29 @@ void MidiPort::AppendLogLine(const std::string& path, std::string_view label, in
     }
     return;
   }
+  // The newest end, one byte more than the limit: a log that an older version let grow for
+  // ever keeps its latest lines, and the byte before what is kept says whether it starts a line.
   std::string text;
-  if (files_.Exists(path) && !files_.Read(path, kLogLimit, text).ok()) {
+  if (files_.Exists(path) && !files_.ReadTail(path, kLogLimit + 1, text).ok()) {
     logSize_.reset();
     return;
   }
+  const bool all = text.size() <= kLogLimit;
   // A torn last line (a write cut short by an older version) would glue the next one to it.
   const bool whole = text.empty() || text.back() == '\n';
-  if (whole && text.size() + line.size() < kLogLimit && text.size() < kLogLimit) {
+  if (all && whole && text.size() + line.size() < kLogLimit) {
     logSize_ = files_.Append(path, line).ok() ? std::optional<size_t>(text.size() + line.size())
                                              : std::nullopt;
     return;
   }
-  text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  const size_t lastEnd = text.rfind('\n');
+  text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+  // A tail that does not start the file starts after its first line end.
   size_t from = 0;
+  if (!all) {
+    const size_t firstEnd = text.find('\n');
+    from = firstEnd == std::string::npos ? text.size() : firstEnd + 1;
+  }
   while (text.size() - from + line.size() > kLogKept) {
     const size_t end = text.find('\n', from);
     from = end == std::string::npos ? text.size() : end + 1;

@@ -54,6 +54,8 @@ class FileSystem {
   virtual bool Exists(const std::string& path) = 0;
   // Reads at most `limit` bytes from the start of the file.
   virtual Status Read(const std::string& path, size_t limit, std::string& out) = 0;
+  // Reads the last `limit` bytes of the file, or all of it when it is shorter.
+  virtual Status ReadTail(const std::string& path, size_t limit, std::string& out) = 0;
   // Replaces the whole file; on failure the previous content is kept.
   virtual Status Replace(const std::string& path, std::string_view bytes) = 0;
   // Appends, creating the file when it does not exist.

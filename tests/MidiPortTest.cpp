@@ -264,6 +264,63 @@ INSTANTIATE_TEST_SUITE_P(
                       LogBoundCase{"ManyOpensNearTheLimit", LinesOf(MidiPort::kLogLimit - 2000), 1000}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A log that an older version let grow past the limit keeps its newest lines, each whole.
+struct OldLogCase {
+  const char* name;
+  std::string before;
+  bool fillsTheRoom;  // whether the newest whole lines fill what is kept
+};
+void PrintTo(const OldLogCase& c, std::ostream* os) { *os << c.name; }
+class OldLogs : public MidiPortTest, public ::testing::WithParamInterface<OldLogCase> {};
+
+// Lines of differing lengths, each naming its number, so that any cut falls inside a line.
+std::string NumberedLines(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "01-01-2020 00:00:00 New Midi-handle " + std::to_string(i * 7919 % 100003) + "\r\n";
+  }
+  return text;
+}
+
+TEST_P(OldLogs, KeepTheirNewestWholeLines) {
+  const std::string& before = GetParam().before;
+  midi.devices = {{"A"}};
+  Log() = before;
+  ASSERT_TRUE(port.OpenMidiOut(0));
+  const std::string log = Log();
+  const std::string line = "12-23-2025 05:34:10 New Midi-handle 4660\r\n";
+  ASSERT_TRUE(log.ends_with(line));
+  const std::string kept = log.substr(0, log.size() - line.size());
+  EXPECT_LE(log.size(), MidiPort::kLogKept);
+  // What is kept is the old log's end, from the start of a line on.
+  const size_t whole = before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1;
+  ASSERT_GE(whole, kept.size());
+  EXPECT_EQ(before.substr(whole - kept.size(), kept.size()), kept);
+  if (!kept.empty()) {
+    EXPECT_EQ(before[whole - kept.size() - 1], '\n') << "a partial first line";
+  }
+  // and no more of it was dropped than the room needs.
+  if (GetParam().fillsTheRoom) {
+    EXPECT_GT(kept.size() + line.size() + 64, MidiPort::kLogKept);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidiPortLog, OldLogs,
+    ::testing::Values(
+        OldLogCase{"JustAboveTheLimit", NumberedLines(MidiPort::kLogLimit + 10), true},
+        OldLogCase{"ThreeTimesTheLimit", NumberedLines(3 * MidiPort::kLogLimit), true},
+        OldLogCase{"WithATornLastLine",
+                   NumberedLines(2 * MidiPort::kLogLimit) + "12-31-2026 08:39", true},
+        // Only the few bytes before a torn line of nearly the limit are lines, the first of
+        // them cut by the limit.
+        OldLogCase{"WithAHugeTornLastLine",
+                   NumberedLines(2 * MidiPort::kLogLimit) +
+                       std::string(MidiPort::kLogLimit - 100, 'x'),
+                   false},
+        OldLogCase{"WithoutAnyLineEnd", std::string(2 * MidiPort::kLogLimit, 'x'), false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(MidiPortLog, FailedAppendLeavesTheLogAndTheNextOpenLogsAgain) {
   midi.devices = {{"A"}};
   ASSERT_TRUE(port.OpenMidiOut(0));

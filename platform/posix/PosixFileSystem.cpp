@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -124,28 +125,45 @@ bool PosixFileSystem::Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Status PosixFileSystem::Read(const std::string& path, size_t limit, std::string& out) {
-  constexpr const char* kOrigin = "PosixFileSystem::Read";
+namespace {
+
+// Up to `limit` bytes of a regular file: from its start, or its last ones.
+Status ReadPart(const char* origin, const std::string& path, size_t limit, bool tail,
+                std::string& out) {
+  out.clear();
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return Fail(kOrigin, path, errno);
+  if (fd.get() < 0) return Fail(origin, path, errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Fail(kOrigin, path, errno);
-  if (!S_ISREG(st.st_mode)) return Status::Fail(kOrigin, path + ": not a regular file");
+  if (::fstat(fd.get(), &st) != 0) return Fail(origin, path, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Fail(origin, path + ": not a regular file");
+  const auto size = static_cast<uint64_t>(st.st_size);
+  const uint64_t from = tail ? size - std::min<uint64_t>(size, limit) : 0;
   out.assign(limit, '\0');
   size_t got = 0;
   while (got < limit) {
-    const ssize_t n = ::read(fd.get(), out.data() + got, limit - got);
+    const ssize_t n =
+        ::pread(fd.get(), out.data() + got, limit - got, static_cast<off_t>(from + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
       out.clear();
-      return Fail(kOrigin, path, err);
+      return Fail(origin, path, err);
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   out.resize(got);
   return Status::Ok();
+}
+
+}  // namespace
+
+Status PosixFileSystem::Read(const std::string& path, size_t limit, std::string& out) {
+  return ReadPart("PosixFileSystem::Read", path, limit, false, out);
+}
+
+Status PosixFileSystem::ReadTail(const std::string& path, size_t limit, std::string& out) {
+  return ReadPart("PosixFileSystem::ReadTail", path, limit, true, out);
 }
 
 Status PosixFileSystem::Replace(const std::string& path, std::string_view bytes) {

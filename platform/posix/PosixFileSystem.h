@@ -24,6 +24,8 @@ class PosixFileSystem final : public FileSystem {
   bool Exists(const std::string& path) override;
   // A regular file only; a pipe or a device is refused without waiting.
   Status Read(const std::string& path, size_t limit, std::string& out) override;
+  // The same checks as Read.
+  Status ReadTail(const std::string& path, size_t limit, std::string& out) override;
   // Writes a temporary file beside `path` under a fresh name (pid and random part), created
   // new and exclusive so that nothing planted can be followed, flushes it and renames it
   // over `path`: a link at `path` is replaced, never written through. The file keeps its

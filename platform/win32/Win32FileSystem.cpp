@@ -3,6 +3,7 @@
 #include "platform/win32/WinApi.h"
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -169,15 +170,27 @@ bool Win32FileSystem::Exists(const std::string& path) {
   return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Status Win32FileSystem::Read(const std::string& path, size_t limit, std::string& out) {
-  static constexpr char kOrigin[] = "Win32FileSystem::Read";
+namespace {
+
+// Up to `limit` bytes of a file on a disk: from its start, or its last ones.
+Status ReadPart(const char* origin, const std::string& path, size_t limit, bool tail,
+                std::string& out) {
+  out.clear();
   const std::wstring wide = FromUtf8(path);
-  if (wide.empty()) return NotUtf8(kOrigin);
+  if (wide.empty()) return NotUtf8(origin);
   Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return Fail(kOrigin, wide, GetLastError());
+  if (!file.valid()) return Fail(origin, wide, GetLastError());
   // Only a file on a disk: a pipe or a device could block the host's thread for ever.
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) return Fail(kOrigin, wide, ERROR_BAD_FILE_TYPE);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return Fail(origin, wide, ERROR_BAD_FILE_TYPE);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return Fail(origin, wide, GetLastError());
+  const auto bytes = static_cast<uint64_t>(size.QuadPart);
+  LARGE_INTEGER from{};
+  from.QuadPart = static_cast<LONGLONG>(tail ? bytes - std::min<uint64_t>(bytes, limit) : 0);
+  if (!SetFilePointerEx(file.get(), from, nullptr, FILE_BEGIN)) {
+    return Fail(origin, wide, GetLastError());
+  }
   out.assign(limit, '\0');
   size_t got = 0;
   while (got < limit) {
@@ -187,13 +200,23 @@ Status Win32FileSystem::Read(const std::string& path, size_t limit, std::string&
     if (!ReadFile(file.get(), out.data() + got, chunk, &n, nullptr)) {
       const DWORD code = GetLastError();
       out.clear();
-      return Fail(kOrigin, wide, code);
+      return Fail(origin, wide, code);
     }
     if (n == 0) break;
     got += n;
   }
   out.resize(got);
   return Status::Ok();
+}
+
+}  // namespace
+
+Status Win32FileSystem::Read(const std::string& path, size_t limit, std::string& out) {
+  return ReadPart("Win32FileSystem::Read", path, limit, false, out);
+}
+
+Status Win32FileSystem::ReadTail(const std::string& path, size_t limit, std::string& out) {
+  return ReadPart("Win32FileSystem::ReadTail", path, limit, true, out);
 }
 
 Status Win32FileSystem::Replace(const std::string& path, std::string_view bytes) {

@@ -24,6 +24,7 @@ class Win32FileSystem final : public FileSystem {
   // A file or a folder of that name.
   bool Exists(const std::string& path) override;
   Status Read(const std::string& path, size_t limit, std::string& out) override;
+  Status ReadTail(const std::string& path, size_t limit, std::string& out) override;
   // Writes a temporary sibling "<name>.<16 random hex digits>.tmp", created new (CREATE_NEW,
   // never through a reparse point), flushed, given the permissions (a DACL set on the file)
   // and attributes of the file it replaces, then renamed over it with MoveFileExW (replace

@@ -152,6 +152,29 @@ inline void ReadTakesAtMostTheLimitAndExistsSaysWhatIsThere(FileSystemRig& rig, 
             "Read of a missing file");
 }
 
+// The handle log is trimmed from its newest end, however large an older version let it grow.
+inline void ReadTailTakesTheLastBytes(FileSystemRig& rig, Checks& check) {
+  using namespace files;
+  const std::string folder = rig.NewFolder();
+  const std::string path = In(rig, folder, "big");
+  std::string bytes;
+  for (int i = 0; bytes.size() < 100000; ++i) bytes += std::to_string(i) + "\r\n";
+  check(rig.Write(path, bytes), "rig writes the file");
+  std::string out;
+  check(rig.Files().ReadTail(path, 16, out).ok() && out == bytes.substr(bytes.size() - 16),
+        "ReadTail takes the last bytes: " + out);
+  check(rig.Files().ReadTail(path, bytes.size(), out).ok() && out == bytes,
+        "ReadTail of exactly the file's size reads all of it");
+  check(rig.Files().ReadTail(path, bytes.size() + 5000, out).ok() && out == bytes,
+        "ReadTail beyond the file's size reads all of it");
+  check(rig.Files().ReadTail(path, 0, out).ok() && out.empty(), "ReadTail of no bytes");
+  const std::string empty = In(rig, folder, "empty");
+  check(rig.Write(empty, ""), "rig writes an empty file");
+  check(rig.Files().ReadTail(empty, 16, out).ok() && out.empty(), "ReadTail of an empty file");
+  FailsFrom(check, rig, rig.Files().ReadTail(In(rig, folder, "none"), 16, out), "ReadTail",
+            "ReadTail of a missing file");
+}
+
 inline void MissingFolderFailsEveryWrite(FileSystemRig& rig, Checks& check) {
   using namespace files;
   const std::string folder = rig.NewFolder();
@@ -240,6 +263,7 @@ inline void FifoIsRefusedAtOnce(FileSystemRig& rig, Checks& check) {
   if (!Ready(check, rig.PlantFifo(settings)) || !Ready(check, rig.PlantFifo(log))) return;
   std::string out;
   FailsFrom(check, rig, rig.Files().Read(settings, 16, out), "Read", "Read of a pipe");
+  FailsFrom(check, rig, rig.Files().ReadTail(log, 16, out), "ReadTail", "ReadTail of a pipe");
   FailsFrom(check, rig, rig.Files().Replace(settings, kNew), "Replace", "Replace of a pipe");
   FailsFrom(check, rig, rig.Files().Append(log, "a\r\n"), "Append", "Append to a pipe");
   NamesAre(check, rig, folder, {std::string(kLog), std::string(kSettings)},
@@ -254,6 +278,7 @@ inline void FolderInPlaceOfTheFileIsRefused(FileSystemRig& rig, Checks& check) {
   if (!Ready(check, rig.MakeFolder(settings)) || !Ready(check, rig.MakeFolder(log))) return;
   std::string out;
   FailsFrom(check, rig, rig.Files().Read(settings, 16, out), "Read", "Read of a folder");
+  FailsFrom(check, rig, rig.Files().ReadTail(log, 16, out), "ReadTail", "ReadTail of a folder");
   FailsFrom(check, rig, rig.Files().Replace(settings, kNew), "Replace", "Replace of a folder");
   FailsFrom(check, rig, rig.Files().Append(log, "a\r\n"), "Append", "Append to a folder");
   NamesAre(check, rig, folder, {std::string(kLog), std::string(kSettings)},
@@ -283,6 +308,8 @@ inline void UnreadableFileFailsTheRead(FileSystemRig& rig, Checks& check) {
   std::string out;
   check(rig.Files().Exists(path), "an unreadable file exists");
   FailsFrom(check, rig, rig.Files().Read(path, 16, out), "Read", "Read of an unreadable file");
+  FailsFrom(check, rig, rig.Files().ReadTail(path, 16, out), "ReadTail",
+            "ReadTail of an unreadable file");
 }
 
 // A disk that fills up in the middle: the file keeps what it held, and no temporary file or
@@ -352,6 +379,7 @@ inline void RacingSavesLeaveOneWholeFile(FileSystemRig& rig, Checks& check) {
 inline constexpr FileSystemCase kFileSystemCases[] = {
     {"ReplaceWritesTheExactBytesAndLeavesNoOtherName", ReplaceWritesTheExactBytesAndLeavesNoOtherName},
     {"ReadTakesAtMostTheLimitAndExistsSaysWhatIsThere", ReadTakesAtMostTheLimitAndExistsSaysWhatIsThere},
+    {"ReadTailTakesTheLastBytes", ReadTailTakesTheLastBytes},
     {"MissingFolderFailsEveryWrite", MissingFolderFailsEveryWrite},
     {"ReplaceNeverWritesThroughALink", ReplaceNeverWritesThroughALink},
     {"ReplaceIgnoresLinksPlantedBesideTheFile", ReplaceIgnoresLinksPlantedBesideTheFile},

@@ -1,6 +1,7 @@
 #pragma once
 // FileSystem double: files are byte strings in memory. Reading, replacing and appending
 // can each be made to fail; a failed replace or append leaves the file as it was.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ class MemoryFileSystem final : public FileSystem {
     auto it = files.find(path);
     if (it == files.end()) return Status::Fail("MemoryFileSystem::Read", "no such file");
     out = it->second.substr(0, limit);
+    return Status::Ok();
+  }
+  Status ReadTail(const std::string& path, size_t limit, std::string& out) override {
+    Note(journal, "files.ReadTail " + path);
+    ++reads;
+    if (failRead) return Status::Fail("MemoryFileSystem::ReadTail", "injected read failure");
+    auto it = files.find(path);
+    if (it == files.end()) return Status::Fail("MemoryFileSystem::ReadTail", "no such file");
+    const std::string& bytes = it->second;
+    out = bytes.substr(bytes.size() - std::min(bytes.size(), limit));
     return Status::Ok();
   }
   Status Replace(const std::string& path, std::string_view bytes) override {
