@@ -54,7 +54,6 @@ class OutputQueue {
   void Drain(int ms);
   int fd() const { return fd_; }
   bool pending() const { return !broken_ && !queue_.empty(); }
-  uint64_t dropped() const { return dropped_; }
 
  private:
   int fd_ = -1;
