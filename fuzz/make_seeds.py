@@ -92,6 +92,8 @@ settings = {
     "out_of_range": b"\x02" + b"40000\r\n99\r\n",
     "binary": b"\x05" + bytes(range(256)),
     "overlong": b"\x01" + b"1" * 5000 + b"\r\n1\r\n",
+    "link_lines": b"\x02" + b"120\r\n1\r\n1\r\n20\r\n1\r\n",
+    "link_bad_lines": b"\x02" + b"120\r\n1\r\n7\r\n-101\r\nx\r\n",
 }
 sdir = os.path.join(HERE, "corpus", "settings")
 for name, body in settings.items():

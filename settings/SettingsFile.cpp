@@ -42,14 +42,27 @@ SavedSettings ParseSettings(std::string_view text) {
   SavedSettings saved;
   saved.slider = ParseInt16(NextLine(text, pos));
   saved.listPosition = ParseInt16(NextLine(text, pos));
+  LinkSettings link;
+  const std::optional<int16_t> on = ParseInt16(NextLine(text, pos));
+  const std::optional<int16_t> offset = ParseInt16(NextLine(text, pos));
+  const std::optional<int16_t> bars = ParseInt16(NextLine(text, pos));
+  if (on && (*on == 0 || *on == 1)) link.on = *on == 1;
+  if (offset && *offset >= kSavedOffsetMinMs && *offset <= kSavedOffsetMaxMs) link.offsetMs = *offset;
+  if (bars && (*bars == 0 || *bars == 1)) link.barsOnly = *bars == 1;
+  saved.link = link;
   return saved;
 }
 
-std::string FormatSettings(int32_t slider, int32_t listPosition) {
+std::string FormatSettings(int32_t slider, int32_t listPosition, const LinkSettings& link) {
   std::string text = std::to_string(slider);
   text += "\r\n";
   text += std::to_string(listPosition);
   text += "\r\n";
+  if (link.IsDefault()) return text;
+  text += link.on ? "1\r\n" : "0\r\n";
+  text += std::to_string(link.offsetMs);
+  text += "\r\n";
+  text += link.barsOnly ? "1\r\n" : "0\r\n";
   return text;
 }
 
@@ -63,22 +76,25 @@ Status LoadCfgFile(FileSystem& files, const std::string& path, SavedSettings& ou
 }
 
 Status SaveCfgFile(FileSystem& files, const std::string& path, int32_t slider,
-                   int32_t listPosition) {
-  return files.Replace(path, FormatSettings(slider, listPosition));
+                   int32_t listPosition, const LinkSettings& link) {
+  return files.Replace(path, FormatSettings(slider, listPosition, link));
 }
 
 Status SaveWindowSettings(FileSystem& files, const std::string& path,
                           const WindowSettings& window) {
   int32_t slider = window.slider;
   int32_t position = window.listPosition;
-  if ((!window.sliderKnown || !window.listKnown) && files.Exists(path)) {
-    if (!window.sliderKnown && !window.listKnown) return Status::Ok();
+  LinkSettings link = window.link.value_or(LinkSettings{});
+  const bool linkKnown = window.link.has_value();
+  if ((!window.sliderKnown || !window.listKnown || !linkKnown) && files.Exists(path)) {
+    if (!window.sliderKnown && !window.listKnown && !linkKnown) return Status::Ok();
     SavedSettings saved;
     TAMBORIL_TRY(LoadCfgFile(files, path, saved));
     if (!window.sliderKnown && saved.slider) slider = *saved.slider;
     if (!window.listKnown && saved.listPosition) position = *saved.listPosition;
+    if (!linkKnown && saved.link) link = *saved.link;
   }
-  return SaveCfgFile(files, path, slider, position);
+  return SaveCfgFile(files, path, slider, position, link);
 }
 
 }  // namespace tamboril

@@ -12,6 +12,11 @@ void SettingsRecord::ListChosen() {
   unsaved_ = true;
 }
 
+void SettingsRecord::LinkChosen() {
+  linkKnown_ = true;
+  unsaved_ = true;
+}
+
 void SettingsRecord::ListRefilling(int32_t selected) {
   positionBeforeRefill_ = selected;
   listHeld_ = listKnown_;
@@ -26,13 +31,14 @@ SavedSettings SettingsRecord::Restoring(const SavedSettings& file) {
   SavedSettings apply = file;
   if (keepSlider) apply.slider.reset();
   if (listHeld_) apply.listPosition = static_cast<int16_t>(positionBeforeRefill_);
+  if (unsaved_ && linkKnown_) apply.link.reset();
   return apply;
 }
 
 void SettingsRecord::Restored(bool loaded) {
   listKnown_ = listHeld_ || loaded;
   // What the window shows now is the file's, or the window's own in place of a bad value.
-  if (loaded) sliderKnown_ = true;
+  if (loaded) sliderKnown_ = linkKnown_ = true;
 }
 
 bool SettingsRecord::TellUnsaved() {

@@ -105,6 +105,45 @@ TEST_F(WindowLink, AWakeDuringAnotherEventIsTakenWhenItEnds) {
   EXPECT_TRUE(rig.dueTimer.due) << "taken when it ended: the wake is armed again";
 }
 
+TEST(WindowLinkSettings, AFileOfTwoLinesLoadsWithTheSourceOffAndStaysAsItIs) {
+  Rig rig;
+  rig.settingsFile() = "120\r\n2\r\n";
+  ASSERT_TRUE(rig.Start().ok());
+  EXPECT_FALSE(rig.window().linkOn());
+  EXPECT_FALSE(rig.discovery.open);
+  rig.window().Unload();
+  EXPECT_EQ(rig.settingsFile(), "120\r\n2\r\n");
+}
+
+TEST(WindowLinkSettings, TheChoicesSurviveARestartAndGoBackToTwoLines) {
+  std::string file;
+  {
+    Rig rig;
+    rig.settingsFile() = "120\r\n2\r\n";
+    ASSERT_TRUE(rig.Start().ok());
+    rig.window().SetLinkOn(true);
+    rig.window().SetLinkOffsetMs(20);
+    rig.window().SetLinkBarsOnly(true);
+    EXPECT_EQ(rig.settingsFile(), "120\r\n2\r\n1\r\n20\r\n1\r\n") << "saved at once";
+    rig.window().ClickReInit();  // the start-up restores the file: nothing flips
+    EXPECT_TRUE(rig.window().linkOn());
+    EXPECT_TRUE(rig.discovery.open);
+    file = rig.settingsFile();
+  }
+  Rig rig;
+  rig.settingsFile() = file;
+  ASSERT_TRUE(rig.Start().ok());
+  EXPECT_TRUE(rig.window().linkOn());
+  EXPECT_EQ(rig.window().linkOffsetMs(), 20);
+  EXPECT_TRUE(rig.window().linkBarsOnly());
+  EXPECT_TRUE(rig.discovery.open) << "the source runs from the start-up on";
+  EXPECT_EQ(rig.window().Health().link.offsetMs, 20);
+  rig.window().SetLinkOn(false);
+  rig.window().SetLinkOffsetMs(0);
+  rig.window().SetLinkBarsOnly(false);
+  EXPECT_EQ(rig.settingsFile(), "120\r\n2\r\n");
+}
+
 TEST(WindowLinkUnavailable, SaysSoWhenThePlatformHasNoLink) {
   Rig rig;
   Plugin bare{PlatformPorts{rig.socket, rig.midi, rig.clock, rig.box, rig.clock, rig.files}};

@@ -75,7 +75,8 @@ std::string ToolWindow::SettingsPath() {
 
 Status ToolWindow::SaveCfgFile(const std::string& file) {
   const Status saved = SaveWindowSettings(
-      ports_.files, file, settings_.ToSave(controls_.slider1.value, controls_.combo1.selected));
+      ports_.files, file, settings_.ToSave(controls_.slider1.value, controls_.combo1.selected,
+                                         LinkChoices()));
   if (saved.ok()) settings_.Saved();
   return saved;
 }
@@ -142,6 +143,7 @@ Status ToolWindow::RestoreSettings() {
       *apply.listPosition != list.selected) {
     ClickList(*apply.listPosition);
   }
+  if (apply.link) SetLinkChoices(*apply.link);
   settings_.Restored(loaded.ok());
   if (!loaded.ok()) return loaded;
   if (settings_.unsaved()) (void)SaveCfgFile(SettingsPath());
@@ -287,26 +289,51 @@ void ToolWindow::SetStarted(bool started) {
 }
 
 void ToolWindow::ApplyLink() {
-  if (link_) link_->SetOn(linkWanted_ && started_, ports_.system.MonotonicMicros());
+  if (!link_) return;
+  link_->SetOffsetMs(linkOffsetMs_);
+  link_->SetBarsOnly(linkBarsOnly_);
+  link_->SetOn(linkWanted_ && started_, ports_.system.MonotonicMicros());
 }
 
+void ToolWindow::SetLinkChoices(const LinkSettings& choices) {
+  linkWanted_ = choices.on;
+  linkOffsetMs_ = std::clamp(choices.offsetMs, link::kMinOffsetMs, link::kMaxOffsetMs);
+  linkBarsOnly_ = choices.barsOnly;
+  ApplyLink();
+}
+
+// Each choice is saved at once, as the slider and the list are, so that the next start-up
+// does not put the file's older choice back.
 void ToolWindow::SetLinkOn(bool on) {
   RunEvent([&] {
     EnsureLoaded();
-    linkWanted_ = on;
-    ApplyLink();
+    LinkSettings c = LinkChoices();
+    c.on = on;
+    SetLinkChoices(c);
+    settings_.LinkChosen();
+    SaveUserChoice();
   });
 }
 
 void ToolWindow::SetLinkOffsetMs(int32_t ms) {
   RunEvent([&] {
-    if (link_) link_->SetOffsetMs(ms);
+    EnsureLoaded();
+    LinkSettings c = LinkChoices();
+    c.offsetMs = ms;
+    SetLinkChoices(c);
+    settings_.LinkChosen();
+    SaveUserChoice();
   });
 }
 
 void ToolWindow::SetLinkBarsOnly(bool barsOnly) {
   RunEvent([&] {
-    if (link_) link_->SetBarsOnly(barsOnly);
+    EnsureLoaded();
+    LinkSettings c = LinkChoices();
+    c.barsOnly = barsOnly;
+    SetLinkChoices(c);
+    settings_.LinkChosen();
+    SaveUserChoice();
   });
 }
 

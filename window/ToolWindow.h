@@ -124,8 +124,8 @@ class ToolWindow final : public HostTool, private StartupTarget {
   health::HealthReport Health();
   bool linkOn() const { return linkWanted_; }
   bool linkRunning() const { return link_ && link_->on(); }
-  int32_t linkOffsetMs() const { return link_ ? link_->offsetMs() : 0; }
-  bool linkBarsOnly() const { return link_ && link_->barsOnly(); }
+  int32_t linkOffsetMs() const { return linkOffsetMs_; }
+  bool linkBarsOnly() const { return linkBarsOnly_; }
   UdpSocket& socket() { return ports_.socket; }
 
  private:
@@ -177,7 +177,11 @@ class ToolWindow final : public HostTool, private StartupTarget {
   bool linkWanted_ = false;  // the operator's choice; Link runs only while started_ too
   bool linkDeferred_ = false;
   bool started_ = false;
+  int32_t linkOffsetMs_ = 0;
+  bool linkBarsOnly_ = false;
   void ApplyLink();
+  void SetLinkChoices(const LinkSettings& choices);
+  LinkSettings LinkChoices() const { return {linkWanted_, linkOffsetMs_, linkBarsOnly_}; }
   WindowView* view_ = nullptr;
   Controls controls_;
   int busy_ = 0;
