@@ -2,8 +2,9 @@
 // run under Wine by wine_tests.py, which registers the plug-in and gives the display first:
 //   --gtest_filter=Resources.* --dll=<path>   the type library read back, the 20-byte
 //                          resource, the version
-//   --gtest_filter=Com.*   every member of the plug-in class and its edge cases through COM (the
-//                          plug-in and the stand-in host library must be registered)
+//   --gtest_filter=Com.*:ComPlugin.*  every member of the plug-in class and its edge cases
+//                          through COM (the plug-in and the stand-in host library must be
+//                          registered; the suites share the process's DLL, in order)
 //   --gtest_filter=Window.*  the real window: styles, controls' rectangles, fonts, the beat
 //                          indicator's pixels; prints "ready" and waits for a line on standard
 //                          input while the screenshot is taken; "health" opens the timing health
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,7 +120,8 @@ TEST_F(Resources, TypeLibraryHoldsItsOwnTwoTypesAndRefersToTheHosts) {
     if (vt && SUCCEEDED(vt->GetTypeAttr(&va))) {
       EXPECT_EQ(va->cFuncs, 1) << "_clsDMXCPlugIn has one member of its own";
       // Wine keeps "oleautomation" on the vtable half of a dual interface.
-      EXPECT_TRUE((va->wTypeFlags & TYPEFLAG_FOLEAUTOMATION) != 0) << "_clsDMXCPlugIn is Automation-compatible: flags " +
+      EXPECT_TRUE((va->wTypeFlags & TYPEFLAG_FOLEAUTOMATION) != 0)
+          << "_clsDMXCPlugIn is Automation-compatible: flags " +
                                                                  std::to_string(va->wTypeFlags);
       vt->ReleaseTypeAttr(va);
       FUNCDESC* fd = nullptr;
@@ -178,7 +181,8 @@ TEST_F(Resources, TypeLibraryHoldsItsOwnTwoTypesAndRefersToTheHosts) {
       impl->ReleaseTypeAttr(ia);
       INT flags = 0;
       cls->GetImplTypeFlags(j, &flags);
-      EXPECT_TRUE(j == 0 ? (flags & IMPLTYPEFLAG_FDEFAULT) != 0 : (flags & IMPLTYPEFLAG_FDEFAULT) == 0) << std::string(names[j]) + (j == 0 ? " is the default" : " is not the default");
+      EXPECT_TRUE(j == 0 ? (flags & IMPLTYPEFLAG_FDEFAULT) != 0 : (flags & IMPLTYPEFLAG_FDEFAULT) == 0)
+          << std::string(names[j]) + (j == 0 ? " is the default" : " is not the default");
       ComPtr<ITypeLib> home;
       UINT index = 0;
       if (SUCCEEDED(impl->GetContainingTypeLib(home.Put(), &index))) {
@@ -187,7 +191,8 @@ TEST_F(Resources, TypeLibraryHoldsItsOwnTwoTypesAndRefersToTheHosts) {
         if (j == 0) {
           EXPECT_TRUE(IsEqualGUID(ha->guid, LIBID_Tamboril)) << "_clsDMXCPlugIn is the library's own";
         } else {
-          EXPECT_TRUE(IsEqualGUID(ha->guid, LIBID_DMXCTypeLib) && ha->wMajorVerNum == 2 && ha->wMinorVerNum == 5) << std::string(names[j]) + " is referred to in DMXCTypeLib 2.5";
+          EXPECT_TRUE(IsEqualGUID(ha->guid, LIBID_DMXCTypeLib) && ha->wMajorVerNum == 2 && ha->wMinorVerNum == 5)
+              << std::string(names[j]) + " is referred to in DMXCTypeLib 2.5";
         }
         home->ReleaseTLibAttr(ha);
       }
@@ -221,7 +226,8 @@ TEST_F(Resources, VersionResource) {
     UINT len = 0;
     if (VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &len) && fixed) {
       EXPECT_TRUE(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 127) << "file version 1.0.0.127";
-      EXPECT_TRUE(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 127) << "product version 1.0.0.127";
+      EXPECT_TRUE(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 127)
+          << "product version 1.0.0.127";
       EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL)) << "file type DLL";
       EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32)) << "operating system 32-bit Windows";
     } else {
@@ -328,6 +334,7 @@ LoadedPlugin FindLoadedPlugin() {
   return found;
 }
 
+// Before any other: once a window is loaded the DLL stays for it.
 TEST(Com, TheDllStaysWhileALockOrAnObjectLives) {
   CLSID clsid{};
   HRESULT hr = CLSIDFromProgID(L"Tamboril.clsDMXCPlugIn", &clsid);
@@ -350,31 +357,51 @@ TEST(Com, TheDllStaysWhileALockOrAnObjectLives) {
     factory->CreateInstance(nullptr, IID_IUnknown, object.PutVoid());
     EXPECT_EQ(canUnload(), S_FALSE) << "a live object keeps the DLL";
     ComPtr<IUnknown> outer;
-    EXPECT_EQ(factory->CreateInstance(object.Get(), IID_IUnknown, outer.PutVoid()), CLASS_E_NOAGGREGATION) << "no aggregation";
+    EXPECT_EQ(factory->CreateInstance(object.Get(), IID_IUnknown, outer.PutVoid()), CLASS_E_NOAGGREGATION)
+        << "no aggregation";
   }
   EXPECT_EQ(canUnload(), S_OK) << "the object released: the DLL may unload";
 }
 
-// One plug-in object through its life with the stand-in host's objects: its members early
-// and late bound, ModuleInfo before Init, a failing write of the host, beats at the helper of
-// each Init, Init while the port is held, and Term.
-TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
-  Lines moduleLines;
-  standin::ModuleInfoClass moduleClass([&](const std::string& l) { moduleLines(l); });
-  EXPECT_TRUE(SUCCEEDED(moduleClass.registered())) << "the module-information class is served";
-  standin::ModuleInfo::made().clear();
-  HRESULT hr = S_OK;
+// A plug-in object created as the host creates it, with the stand-in host's
+// module-information class served; the window it loads stays loaded from one test to the next,
+// as in the host.
+class ComPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    moduleClass.emplace([this](const std::string& l) { moduleLines(l); });
+    ASSERT_TRUE(SUCCEEDED(moduleClass->registered())) << "the module-information class is served";
+    standin::ModuleInfo::made().clear();
+    const HRESULT hr =
+        CoCreateInstance(CLSID_clsDMXCPlugIn, nullptr, CLSCTX_INPROC_SERVER, IID_IDMXCPlugin, plugin.PutVoid());
+    ASSERT_TRUE(SUCCEEDED(hr)) << "CoCreateInstance: " + Hex(hr);
+    ASSERT_TRUE(SUCCEEDED(plugin.As(module))) << "answers for IDMXCModule";
+  }
+  void TearDown() override {
+    standin::ModuleInfo::FailItem(0, S_OK);
+    standin::ModuleInfo::made().clear();
+  }
+  // The window object, through the module information the plug-in hands over.
+  ComPtr<IDMXCTool> Tool() {
+    ComPtr<IDMXCModuleInfo> info;
+    ComPtr<IDMXCTool> tool;
+    if (SUCCEEDED(module->get_ModuleInfo(info.Put())) && info) info->get_Item9(tool.Put());
+    return tool;
+  }
 
+  Lines moduleLines;
+  std::optional<standin::ModuleInfoClass> moduleClass;
   ComPtr<IDMXCPlugin> plugin;
-  hr = CoCreateInstance(CLSID_clsDMXCPlugIn, nullptr, CLSCTX_INPROC_SERVER, IID_IDMXCPlugin, plugin.PutVoid());
-  ASSERT_TRUE(SUCCEEDED(hr)) << "CoCreateInstance: " + Hex(hr);
-  ComPtr<_clsDMXCPlugIn> own;
   ComPtr<IDMXCModule> module;
+};
+
+TEST_F(ComPlugin, AnswersForItsInterfacesAndItsMembersEarlyAndLateBound) {
+  HRESULT hr = S_OK;
+  ComPtr<_clsDMXCPlugIn> own;
   ComPtr<IDispatch> dispatch;
   ComPtr<IDMXCTool> notTool;
-  EXPECT_TRUE(SUCCEEDED(plugin.As(own))) << "answers for _clsDMXCPlugIn";
-  EXPECT_TRUE(SUCCEEDED(plugin.As(module))) << "answers for IDMXCModule";
-  EXPECT_TRUE(SUCCEEDED(plugin.As(dispatch))) << "answers for IDispatch";
+  ASSERT_TRUE(SUCCEEDED(plugin.As(own))) << "answers for _clsDMXCPlugIn";
+  ASSERT_TRUE(SUCCEEDED(plugin.As(dispatch))) << "answers for IDispatch";
   EXPECT_TRUE(FAILED(plugin.As(notTool))) << "does not answer for IDMXCTool";
 
   BSTR name = nullptr;
@@ -399,13 +426,16 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
     VARIANT v;
     VariantInit(&v);
     hr = invoke(0x68030002, DISPATCH_PROPERTYGET, &v);
-    EXPECT_TRUE(SUCCEEDED(hr) && v.vt == VT_BSTR && FromBstr(v.bstrVal) == "Tamboril Plugin") << "Invoke PluginName (default)";
+    EXPECT_TRUE(SUCCEEDED(hr) && v.vt == VT_BSTR && FromBstr(v.bstrVal) == "Tamboril Plugin")
+        << "Invoke PluginName (default)";
     VariantClear(&v);
     hr = invoke(0x68030007, DISPATCH_PROPERTYGET, &v);
-    EXPECT_TRUE(SUCCEEDED(hr) && v.vt == VT_BSTR && FromBstr(v.bstrVal) == "Tamboril Plugin") << "Invoke PluginName (IDMXCPlugin)";
+    EXPECT_TRUE(SUCCEEDED(hr) && v.vt == VT_BSTR && FromBstr(v.bstrVal) == "Tamboril Plugin")
+        << "Invoke PluginName (IDMXCPlugin)";
     VariantClear(&v);
     hr = invoke(0x60030009, DISPATCH_METHOD, &v);
-    EXPECT_TRUE(SUCCEEDED(hr) && v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE) << "Invoke Enable gives True: " + Hex(hr);
+    EXPECT_TRUE(SUCCEEDED(hr) && v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE)
+        << "Invoke Enable gives True: " + Hex(hr);
     VariantClear(&v);
     hr = invoke(0x60030008, DISPATCH_METHOD, &v);
     EXPECT_TRUE(SUCCEEDED(hr) && v.vt == VT_BOOL && v.boolVal == VARIANT_FALSE) << "Invoke Disable gives False";
@@ -434,8 +464,12 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
   hr = plugin->Term(&b);
   EXPECT_TRUE(SUCCEEDED(hr) && b == VARIANT_TRUE) << "Term before Init gives True";
   EXPECT_TRUE(PortFree()) << "Term before Init leaves the port unbound";
+}
 
-  // ModuleInfo before Init: the window is handed over without starting.
+// ModuleInfo before Init: the window is handed over without starting; a failing write of the
+// host ends it with the host's failure.
+TEST_F(ComPlugin, ModuleInfoWritesTheThirteenItemsAndTheCollectionBeforeInit) {
+  HRESULT hr = S_OK;
   ComPtr<IDMXCModuleInfo> info1, info2;
   hr = module->get_ModuleInfo(info1.Put());
   EXPECT_TRUE(SUCCEEDED(hr) && info1) << "ModuleInfo: " + Hex(hr);
@@ -456,7 +490,8 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
       EXPECT_EQ(m->text(4), std::string("Vellisar")) << "item 4";
       EXPECT_TRUE(m->number(5) == 0 && m->number(6) == -1 && m->number(7) == 2) << "items 5 to 7";
       EXPECT_EQ(m->text(8), std::string("frmTamboril")) << "item 8";
-      EXPECT_TRUE(m->number(10) == -1 && m->number(11) == 0 && m->number(12) == -1 && m->number(13) == -1) << "items 10 to 13";
+      EXPECT_TRUE(m->number(10) == -1 && m->number(11) == 0 && m->number(12) == -1 && m->number(13) == -1)
+          << "items 10 to 13";
       EXPECT_EQ(m->collection().items(), (std::vector<LONG>{3, 15, 9})) << "the collection holds 3, 15, 9";
       EXPECT_TRUE(m->tool() != nullptr) << "item 9 is an object";
     }
@@ -465,7 +500,8 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
   ComPtr<IDMXCTool> tool(made.empty() ? nullptr : made[0]->tool());
   if (tool) {
     VARIANT_BOOL ask = VARIANT_TRUE;
-    EXPECT_TRUE(SUCCEEDED(tool->AskToSaveProjectData(&ask)) && ask == VARIANT_FALSE) << "AskToSaveProjectData gives False";
+    EXPECT_TRUE(SUCCEEDED(tool->AskToSaveProjectData(&ask)) && ask == VARIANT_FALSE)
+        << "AskToSaveProjectData gives False";
     EXPECT_TRUE(SUCCEEDED(tool->ClearProjectData()) && SUCCEEDED(tool->LoadProjectData()) &&
               SUCCEEDED(tool->SaveProjectData())) << "the project-data calls do nothing and succeed";
     EXPECT_TRUE(SUCCEEDED(tool->put_ViewMode(3))) << "ViewMode takes a value";
@@ -478,7 +514,8 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     hr = td ? td->GetIDsOfNames(IID_NULL, n, 1, 0, &id) : E_POINTER;
     if (SUCCEEDED(hr)) hr = td->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &v, nullptr, nullptr);
-    EXPECT_TRUE(SUCCEEDED(hr) && id == 0x60030004 && v.vt == VT_BOOL && v.boolVal == VARIANT_FALSE) << "AskToSaveProjectData late bound: " + Hex(hr);
+    EXPECT_TRUE(SUCCEEDED(hr) && id == 0x60030004 && v.vt == VT_BOOL && v.boolVal == VARIANT_FALSE)
+        << "AskToSaveProjectData late bound: " + Hex(hr);
     EXPECT_TRUE(PortFree()) << "the window object's calls start nothing";
   }
   EXPECT_EQ(moduleLines.all.size(), 26u) << "each write was reported";
@@ -491,7 +528,15 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
   EXPECT_TRUE(!failed) << "and no object is handed back";
   standin::ModuleInfo::FailItem(0, S_OK);
   EXPECT_TRUE(made.size() == 3 && made[2]->order() == (std::vector<int>{1, 2, 3, 4})) << "the writes stopped at item 5";
+}
 
+// Beats reach the helper of the last Init; Init while the port is held fails at the host and
+// keeps its helper for the next start-up; Term frees the port.
+TEST_F(ComPlugin, BeatsReachTheHelperOfTheLastInit) {
+  HRESULT hr = S_OK;
+  VARIANT_BOOL b = 0;
+  const ComPtr<IDMXCTool> tool = Tool();
+  ASSERT_TRUE(tool) << "the window object";
   ComPtr<IDispatch> gateWindow;
   if (tool) tool.As(gateWindow);
   auto gateOpen = [&] { return GateOpen(gateWindow.Get()); };
@@ -512,7 +557,8 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
   EXPECT_TRUE(SUCCEEDED(hr) && b == VARIANT_TRUE) << "Init gives True: " + Hex(hr);
   EXPECT_TRUE(!PortFree()) << "Init binds UDP port 10002";
   beatReaches(a, 2);
-  EXPECT_EQ(a->calls(), (std::vector<std::string>{"host UserInteraction", "host Send 9 2 0"})) << "a beat reaches the helper: UserInteraction, then Send 9 SYNC 0";
+  EXPECT_EQ(a->calls(), (std::vector<std::string>{"host UserInteraction", "host Send 9 2 0"}))
+      << "a beat reaches the helper: UserInteraction, then Send 9 SYNC 0";
   EXPECT_EQ(a->sendTypes(), std::string("I4 I2 I2")) << "Send's arguments are a 32-bit and two 16-bit integers";
 
   // A second Init with helper B: later beats go to B only.
@@ -543,7 +589,8 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
     description = FromBstr(d);
     SysFreeString(d);
   }
-  EXPECT_TRUE(description.find("Win32UdpSocket::Bind") != std::string::npos) << "the failure names its origin: " + description;
+  EXPECT_TRUE(description.find("Win32UdpSocket::Bind") != std::string::npos)
+      << "the failure names its origin: " + description;
   closesocket(held);
   // The failed Init kept helper C: a start-up by the button binds again, and beats reach C.
   ComPtr<IDispatch> windowObject;
@@ -571,7 +618,6 @@ TEST(Com, EveryMemberOfThePluginClassAndItsEdgeCases) {
   const CanUnload canUnload = FindLoadedPlugin().canUnload;
   ASSERT_TRUE(canUnload != nullptr) << "DllCanUnloadNow is exported";
   EXPECT_EQ(canUnload(), S_FALSE) << "objects alive and the window loaded: the DLL stays";
-  made.clear();
 }
 
 // ---------------------------------------------------------------- window
@@ -663,22 +709,29 @@ TEST(Window, LayoutIndicatorHealthAndUnload) {
   HWND slider = GetDlgItem(w, kIdSlider1);
   GetClassNameA(slider, text, sizeof text);
   EXPECT_EQ(std::string(text), std::string(TRACKBAR_CLASSA)) << "Slider1 is a trackbar";
-  EXPECT_TRUE(SendMessageA(slider, TBM_GETRANGEMIN, 0, 0) == 50 && SendMessageA(slider, TBM_GETRANGEMAX, 0, 0) == 300) << "Slider1 runs from 50 to 300";
-  EXPECT_TRUE(SendMessageA(slider, TBM_GETLINESIZE, 0, 0) == 1 && SendMessageA(slider, TBM_GETPAGESIZE, 0, 0) == 5) << "Slider1 moves by 1 and by 5";
+  EXPECT_TRUE(SendMessageA(slider, TBM_GETRANGEMIN, 0, 0) == 50 && SendMessageA(slider, TBM_GETRANGEMAX, 0, 0) == 300)
+      << "Slider1 runs from 50 to 300";
+  EXPECT_TRUE(SendMessageA(slider, TBM_GETLINESIZE, 0, 0) == 1 && SendMessageA(slider, TBM_GETPAGESIZE, 0, 0) == 5)
+      << "Slider1 moves by 1 and by 5";
   EXPECT_EQ(SendMessageA(slider, TBM_GETPOS, 0, 0), 300) << "Slider1 at 300";
   EXPECT_TRUE((GetWindowLongA(slider, GWL_STYLE) & TBS_VERT) == 0) << "Slider1 is horizontal";
   HWND sync = GetDlgItem(w, kIdOption1Sync), tap = GetDlgItem(w, kIdOption1Tap);
   EXPECT_TRUE((GetWindowLongA(sync, GWL_STYLE) & WS_GROUP) != 0) << "the option buttons start a group";
-  EXPECT_TRUE(SendMessageA(sync, BM_GETCHECK, 0, 0) == BST_CHECKED && SendMessageA(tap, BM_GETCHECK, 0, 0) == BST_UNCHECKED) << "SYNC is selected at start";
+  EXPECT_TRUE(SendMessageA(sync, BM_GETCHECK, 0, 0) == BST_CHECKED &&
+              SendMessageA(tap, BM_GETCHECK, 0, 0) == BST_UNCHECKED)
+      << "SYNC is selected at start";
   SendMessageA(tap, BM_CLICK, 0, 0);
-  EXPECT_TRUE(SendMessageA(sync, BM_GETCHECK, 0, 0) == BST_UNCHECKED && SendMessageA(tap, BM_GETCHECK, 0, 0) == BST_CHECKED) << "clicking TAP selects it alone";
+  EXPECT_TRUE(SendMessageA(sync, BM_GETCHECK, 0, 0) == BST_UNCHECKED &&
+              SendMessageA(tap, BM_GETCHECK, 0, 0) == BST_CHECKED)
+      << "clicking TAP selects it alone";
   SendMessageA(sync, BM_CLICK, 0, 0);
   for (int id : {kIdLabel2, kIdLabel3}) {
     auto font = reinterpret_cast<HFONT>(SendMessageA(GetDlgItem(w, id), WM_GETFONT, 0, 0));
     LOGFONTA lf{};
     GetObjectA(font, sizeof lf, &lf);
     EXPECT_TRUE(std::string(lf.lfFaceName) == "MS Sans Serif" && lf.lfHeight == -MulDiv(27, dpi, 144) &&
-              lf.lfWeight == FW_NORMAL) << "Label" + std::to_string(id == kIdLabel2 ? 2 : 3) + " in MS Sans Serif 13.5 pt";
+              lf.lfWeight == FW_NORMAL)
+        << "Label" + std::to_string(id == kIdLabel2 ? 2 : 3) + " in MS Sans Serif 13.5 pt";
   }
   GetWindowTextA(GetDlgItem(w, kIdCommand1), text, sizeof text);
   EXPECT_EQ(std::string(text), std::string("ReInit")) << "Command1 reads ReInit";

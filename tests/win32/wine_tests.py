@@ -14,7 +14,7 @@ stand-in host (tamboril-host.exe) and the stand-in host library stay in --bin.
                 keys untouched
   resources     the type library, the 20-byte resource and the version strings read back
   com           every member of the plug-in class and its edge cases through COM
-                (tamboril-wintest.exe --gtest_filter=Com.*)
+                (tamboril-wintest.exe --gtest_filter=Com.*:ComPlugin.*)
   osc           real OSC from liblo's oscsend and bundles of our own into the plug-in
   midi          the winmm test double beside the DLL: list, open, close, log, MTC, error box
   window        controls' rectangles at 96 DPI, then a screenshot kept as an artifact
@@ -187,7 +187,7 @@ def test_com():
     check_eq(regsvr32(folder), 0, "regsvr32")
     wait_port_free()
     with test_display() as d:
-        r = wine(ARGS.wintest, "--gtest_filter=Com.*", display=d)
+        r = wine(ARGS.wintest, "--gtest_filter=Com.*:ComPlugin.*", display=d)
     sys.stdout.write(r.stdout.decode("latin-1"))
     check_eq(r.returncode, 0, "tamboril-wintest com")
     regsvr32(folder, unregister=True)
