@@ -58,6 +58,32 @@ TEST_F(WindowLink, TheGateHoldsLinkBeatsFasterThanTheSliderAllows) {
   EXPECT_LE(static_cast<double>(h.link.beatsRelayed), 12000.0 / 600.0);
 }
 
+// Once followed, a peer takes over the session at 999 BPM (Link's highest) and moves the
+// timeline back and forth by up to two beats with every packet it sends, four a second.
+TEST_F(WindowLink, AJumpingTimelineIsNeverFasterThanTheGate) {
+  rig.window().ClickSlider(300);  // 200 ms
+  rig.window().SetLinkOn(true);
+  rig.AdvanceWithLink(4000);
+  ASSERT_GT(rig.helper->beats(), 0);
+  uint32_t step = 1;
+  uint64_t packet = 0;
+  rig.tempo.beforeCapture = [&](uint64_t now) {
+    if (now / 250'000 == packet) return;
+    packet = now / 250'000;
+    step = step * 1103515245u + 12345u;  // a fixed sequence: the same run every time
+    const double jump = static_cast<double>(step >> 16 & 0xFF) / 64.0 - 2.0;
+    rig.tempo.SetTimeline(999.0, rig.tempo.timeline.BeatAt(now) + jump, now);
+  };
+  std::vector<uint64_t> beats;
+  for (int ms = 0; ms < 20000; ++ms) {
+    const int before = rig.helper->beats();
+    rig.AdvanceWithLink(1);
+    if (rig.helper->beats() > before) beats.push_back(rig.clock.now());
+  }
+  ASSERT_GT(beats.size(), 10u);
+  for (size_t i = 1; i < beats.size(); ++i) EXPECT_GE(beats[i] - beats[i - 1], 200u) << i;
+}
+
 TEST_F(WindowLink, WhileOnOscBeatsAreShownButNotRelayed) {
   rig.window().SetLinkOn(true);
   ASSERT_TRUE(rig.Receive(Phase(3)));

@@ -368,6 +368,7 @@ health::HealthReport ToolWindow::Health() {
   health::HealthReport r = health_.Report(now);
   if (link_) {
     r.link = link_->Report(now);
+    r.link.on = linkWanted_;  // the operator's choice, also between Term and the next Init
   } else {
     r.link.on = linkWanted_;
     r.link.state = linkWanted_ ? link::LinkState::Failed : link::LinkState::Off;

@@ -5,6 +5,7 @@
 // test to deliver on its own clock.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class FakeTempoSession final : public TempoSession {
   }
   SessionState Capture(uint64_t nowMicros, double quantum) override {
     ++captures;
+    if (beforeCapture) beforeCapture(nowMicros);
     SessionState s;
     s.joined = joined;
     if (!joined) return s;
@@ -61,6 +63,8 @@ class FakeTempoSession final : public TempoSession {
   int joinCalls = 0;
   int leaves = 0;
   int captures = 0;
+  // Runs at each capture, before it: a test moves the timeline here as a hostile peer would.
+  std::function<void(uint64_t nowMicros)> beforeCapture;
 };
 
 class FakeDiscoveryWatch final : public DiscoveryWatch {
