@@ -19,3 +19,7 @@ target_include_directories(tamboril_link SYSTEM INTERFACE
   ${TAMBORIL_LINK_INCLUDE_DIR} ${TAMBORIL_ASIO_INCLUDE_DIR})
 target_compile_definitions(tamboril_link INTERFACE LINK_PLATFORM_LINUX=1)
 target_link_libraries(tamboril_link INTERFACE Threads::Threads)
+# With clang, Link's 16-byte atomics are calls into libatomic; g++ inlines them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_link_libraries(tamboril_link INTERFACE atomic)
+endif()
