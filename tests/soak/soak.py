@@ -104,24 +104,12 @@ def only_host_calls(lines, what):
 
 
 def wait_pong(h, timeout=10.0):
-    """The first reply from the host's port to a ping sent every 0.1 s, for at most `timeout`
-    s (a watchdog re-start may be under way when the first ping arrives)."""
-    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    udp.bind(("127.0.0.1", 0))
-    udp.settimeout(0.1)
-    try:
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            udp.sendto(osc.PING, host_e2e.ADDRESS)
-            try:
-                reply, sender = udp.recvfrom(65536)
-            except (socket.timeout, ConnectionRefusedError):
-                continue
-            if sender[1] == host_e2e.PORT:
-                return reply
+    """The first reply to pings sent until one is answered, for at most `timeout` s (a
+    watchdog re-start may be under way when the first ping arrives)."""
+    pong = h.first_pong(timeout)
+    if pong is None:
         raise Failed("no pong")
-    finally:
-        udp.close()
+    return pong
 
 
 def datagram_mix(rng):
