@@ -83,11 +83,39 @@ void LinkFollower::TryJoin(uint64_t nowUs) {
   schedule_.Restart();
 }
 
+// Joined: what Link says now decides whether to stay, and which beat is due.
+void LinkFollower::LookAtSession(uint64_t nowUs, std::optional<BeatSchedule::Beat>& beat,
+                                 std::optional<uint64_t>& due) {
+  last_ = session_.Capture(nowUs, kQuantum);
+  if (last_.peers > PeerWatch::kFloodNodes) {
+    Flood(nowUs);
+  } else if (last_.peers == 0 && hadPeers_) {
+    Leave(LinkState::Watching, nowUs);  // alone: a session of one must not outlive its peers
+  } else if (last_.peers == 0 && !hadPeers_ && nowUs - joinedAtUs_ > kFirstPeerWithinUs) {
+    Leave(LinkState::Watching, nowUs);
+    notBeforeUs_ = nowUs + kRetryPauseUs;
+  } else {
+    if (last_.peers > 0) {
+      hadPeers_ = true;
+      companyAtUs_ = nowUs;
+    }
+    stopRule_.Saw(last_.playing);
+    const bool allowed = last_.peers > 0 && !stopRule_.Stopped(last_.playing);
+    const BeatSchedule::Look look =
+        schedule_.At(nowUs, last_.timeline, int64_t{offsetMs_} * 1000, barsOnly_, allowed);
+    beat = look.fire;
+    due = look.nextDueUs;
+  }
+}
+
 std::optional<BeatSchedule::Beat> LinkFollower::Step(uint64_t nowUs) {
   if (state_ == LinkState::Off) return std::nullopt;
-  ReadWatch(nowUs);
   std::optional<BeatSchedule::Beat> beat;
   std::optional<uint64_t> due;
+  // The session first: reading a flooded group must not delay a beat that is due now.
+  const bool wasJoined = state_ == LinkState::Joined;
+  if (wasJoined) LookAtSession(nowUs, beat, due);
+  ReadWatch(nowUs);
 
   if (state_ == LinkState::Failed && nowUs >= notBeforeUs_) {
     state_ = LinkState::Watching;
@@ -114,29 +142,15 @@ std::optional<BeatSchedule::Beat> LinkFollower::Step(uint64_t nowUs) {
     }
   }
   if (state_ == LinkState::Joined) {
-    last_ = session_.Capture(nowUs, kQuantum);
-    if (peers_.Flooded(nowUs) || last_.peers > PeerWatch::kFloodNodes) {
+    if (peers_.Flooded(nowUs)) {
       Flood(nowUs);
-    } else if (last_.peers == 0 && hadPeers_) {
-      Leave(LinkState::Watching, nowUs);  // alone: a session of one must not outlive its peers
-    } else if (last_.peers == 0 && !hadPeers_ && nowUs - joinedAtUs_ > kFirstPeerWithinUs) {
-      Leave(LinkState::Watching, nowUs);
-      notBeforeUs_ = nowUs + kRetryPauseUs;
-    } else {
-      if (last_.peers > 0) {
-        hadPeers_ = true;
-        companyAtUs_ = nowUs;
-      }
-      stopRule_.Saw(last_.playing);
-      const bool allowed = last_.peers > 0 && !stopRule_.Stopped(last_.playing);
-      const BeatSchedule::Look look = schedule_.At(nowUs, last_.timeline,
-                                                   int64_t{offsetMs_} * 1000, barsOnly_, allowed);
-      beat = look.fire;
-      due = look.nextDueUs;
+      due.reset();
+    } else if (!wasJoined) {
+      LookAtSession(nowUs, beat, due);
     }
   }
   const uint64_t turn = nowUs + kTurnUs;
-  timer_.WakeAt(due ? std::min(*due, turn) : turn);
+  timer_.WakeAt(due && state_ == LinkState::Joined ? std::min(*due, turn) : turn);
   return beat;
 }
 

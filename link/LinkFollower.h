@@ -83,6 +83,8 @@ class LinkFollower {
   void Fail(const Status& why, uint64_t nowUs);
   void Flood(uint64_t nowUs);
   void TryJoin(uint64_t nowUs);
+  void LookAtSession(uint64_t nowUs, std::optional<BeatSchedule::Beat>& beat,
+                     std::optional<uint64_t>& due);
 
   TempoSession& session_;
   DiscoveryWatch& watch_;

@@ -418,6 +418,22 @@ TEST_F(FollowerRun, TurningOffLeavesAndClosesEverything) {
   EXPECT_EQ(follower.Report(now).state, LinkState::Off);
 }
 
+TEST_F(FollowerRun, AThousandTurnsOnAndOffLeaveNothingRunning) {
+  announcing.insert(kDj);
+  session.peers = 1;
+  for (int turn = 0; turn < 1000; ++turn) {
+    TurnOn();
+    RunTo(now + (turn % 2 == 0 ? 1200 : 300) * kMs);  // joined on every other turn
+    follower.SetOn(false, now);
+    ASSERT_FALSE(session.joined) << turn;
+    ASSERT_FALSE(watch.open) << turn;
+    ASSERT_FALSE(timer.due) << turn;
+  }
+  EXPECT_EQ(session.joinCalls, 500);
+  EXPECT_EQ(session.leaves, 500);
+  EXPECT_EQ(watch.opens, 1000);
+}
+
 TEST_F(FollowerRun, ReportsTheSessionAndHowLateTheBeatsWere) {
   follower.SetOffsetMs(300);
   EXPECT_EQ(follower.offsetMs(), LinkFollower::kMaxOffsetMs);
