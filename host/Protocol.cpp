@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "health/HealthFigures.h"
+
 namespace tamboril::host {
 namespace {
 
@@ -41,6 +43,7 @@ struct CommandName {
   std::string_view name;
   CommandKind kind;
   bool takesNumber;
+  std::string_view forms = {};  // how CommandList shows it, when not as its name and " N"
 };
 
 constexpr CommandName kCommands[] = {
@@ -49,6 +52,8 @@ constexpr CommandName kCommands[] = {
     {"sync", CommandKind::Sync, false},     {"init", CommandKind::Init, false},
     {"term", CommandKind::Term, false},     {"unload", CommandKind::Unload, false},
     {"state", CommandKind::State, false},   {"health", CommandKind::Health, false},
+    // Read by ParseLinkCommand, which tells its forms apart.
+    {"link", CommandKind::LinkOn, false, "link on|off, link offset MS, link bars on|off"},
     {"quit", CommandKind::Quit, false},
 };
 
@@ -96,9 +101,7 @@ ParsedLine ParseCommandLine(std::string_view line) {
     if (c.name == words[0]) found = &c;
   }
   if (found == nullptr) {
-    return Error("unknown command \"" + EscapeText(words[0]) +
-                 "\" (known: reinit, slider N, select N, tap, sync, init, term, unload, "
-                 "state, health, link on|off, link offset MS, link bars on|off, quit)");
+    return Error("unknown command \"" + EscapeText(words[0]) + "\" (known: " + CommandList() + ")");
   }
   const std::string name(found->name);
   if (!found->takesNumber) {
@@ -125,6 +128,20 @@ ParsedLine ParseCommandLine(std::string_view line) {
     return Error(name + ": \"" + EscapeText(text) + "\" is not a whole number");
   }
   return {Command{found->kind, static_cast<int32_t>(value)}, {}};
+}
+
+std::string CommandList() {
+  std::string list;
+  for (const CommandName& c : kCommands) {
+    if (!list.empty()) list += ", ";
+    if (!c.forms.empty()) {
+      list += c.forms;
+      continue;
+    }
+    list += c.name;
+    if (c.takesNumber) list += " N";
+  }
+  return list;
 }
 
 std::string CheckListPosition(int32_t position, size_t count) {
@@ -244,33 +261,18 @@ std::string ErrorLine(std::string_view what) {
   return line;
 }
 
-namespace {
-// One decimal, whatever the process's locale.
-std::string Tenths(double value) {
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::fixed, 1);
-  return ec == std::errc() ? std::string(buffer, end) : std::string("-");
-}
-
-std::string Dotted(uint32_t a) {
-  return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' +
-         std::to_string((a >> 8) & 0xFF) + '.' + std::to_string(a & 0xFF);
-}
-}  // namespace
-
 std::vector<std::string> HealthLines(const health::HealthReport& r) {
   std::vector<std::string> lines;
   for (const health::SenderHealth& s : r.senders) {
-    lines.push_back("health sender " + Dotted(s.from.address) + ':' + std::to_string(s.from.port) +
+    lines.push_back("health sender " + health::Dotted(s.from) +
                     " rate " + std::to_string(s.rate) + " age_ms " + std::to_string(s.ageMs));
   }
   static constexpr const char* kDeckNames[health::kDecks] = {"0", "1", "phase"};
   for (size_t k = 0; k < health::kDecks; ++k) {
     const health::DeckHealth& d = r.decks[k];
     lines.push_back(std::string("health deck ") + kDeckNames[k] + " bpm " +
-                    (d.known ? Tenths(d.bpm) : "-") + " jitter_ms " +
-                    (d.known ? Tenths(d.jitterMs) : "-"));
+                    (d.known ? health::Tenths(d.bpm) : "-") + " jitter_ms " +
+                    (d.known ? health::Tenths(d.jitterMs) : "-"));
   }
   lines.push_back("health beats relayed " + std::to_string(r.beatsRelayed) + " held " +
                   std::to_string(r.beatsHeld));
@@ -280,10 +282,10 @@ std::vector<std::string> HealthLines(const health::HealthReport& r) {
   lines.push_back("health watchdog starts " + std::to_string(r.watchdogStarts));
   lines.push_back("health unmatched " + std::to_string(r.unmatched));
   const link::LinkReport& l = r.link;
-  lines.push_back("health link peers " + std::to_string(l.peers) + " bpm " + Tenths(l.bpm) +
+  lines.push_back("health link peers " + std::to_string(l.peers) + " bpm " + health::Tenths(l.bpm) +
                   " beat_in_bar " + std::to_string(l.beatInBar) + " playing " +
                   (l.playing ? "yes" : "no") + " offset_ms " + std::to_string(l.offsetMs) +
-                  " last_error_ms " + (l.lastErrorMs ? Tenths(*l.lastErrorMs) : "-"));
+                  " last_error_ms " + (l.lastErrorMs ? health::Tenths(*l.lastErrorMs) : "-"));
   lines.push_back(std::string("health link_state ") + link::StateName(l.state) + " source " +
                   (l.on ? "on" : "off") + " bars " + (l.barsOnly ? "on" : "off") + " relayed " +
                   std::to_string(l.beatsRelayed) + " held " + std::to_string(l.beatsHeld) +

@@ -75,6 +75,9 @@ struct ParsedLine {
 // integer that fits 32 bits; "link" takes on, off, "offset MS" (MS from -100 to 250) or
 // "bars on|off"; every other command takes none.
 ParsedLine ParseCommandLine(std::string_view line);
+// Every command ParseCommandLine knows, "reinit, slider N, select N, ...", for a host's help and
+// the answer to an unknown one.
+std::string CommandList();
 
 // Where the lines go. Each call is one complete line without its line ending.
 class LineSink {
@@ -138,7 +141,8 @@ std::string ErrorLine(std::string_view what);
 std::vector<std::string> StateLines(const WindowSnapshot& state);
 // One line per figure, then end:
 //   health sender 192.0.2.7:52311 rate 12 age_ms 40     each sender kept, the latest first
-//   health deck 0 bpm 128.0 jitter_ms 1.9               decks 0, 1 and phase; "-" when silent
+//   health deck 0 bpm 128.0 jitter_ms 1.9               decks 0, 1 and phase; "-" when silent,
+//                                                       "?" for a figure with no decimal form
 //   health beats relayed 41 held 3
 //   health pings answered 5
 //   health timecode sent 2 failed 0

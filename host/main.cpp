@@ -37,9 +37,11 @@ constexpr const char* kUsage =
     "usage: tamboril-host [--dir DIR] [--midi-dump]\n"
     "  --dir DIR    the plug-in's folder, where options.Tamboril and handles.log live\n"
     "               (default: the folder of this program)\n"
-    "  --midi-dump  offer one MIDI output, \"MIDI dump\", that prints what it is sent\n"
-    "Commands on standard input: reinit, slider N, select N, tap, sync, init, term,\n"
-    "unload, state, quit.\n";
+    "  --midi-dump  offer one MIDI output, \"MIDI dump\", that prints what it is sent\n";
+
+std::string Usage() {
+  return std::string(kUsage) + "Commands on standard input: " + host::CommandList() + ".\n";
+}
 
 // Every line goes out at once, as scripts read it while the host runs; a reader that stops
 // reading never blocks the host (posix::OutputQueue).
@@ -85,13 +87,13 @@ int ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg.starts_with("--dir=") && arg.size() > 6) {
       options.dir = std::string(arg.substr(6));
     } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return -1;
     } else {
       const bool dir = arg == "--dir" || arg == "--dir=";
       std::fprintf(stderr, "tamboril-host: %s: %s\n%s", argv[i],
                    dir ? "needs a folder, and an empty one means none" : "unknown option",
-                   kUsage);
+                   Usage().c_str());
       return 2;
     }
   }

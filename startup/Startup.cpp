@@ -6,7 +6,7 @@ Status Startup::Run(StartupTarget& target) {
   TAMBORIL_TRY(socket_.Close());
   target.CloseMidiOutput();
   system_.Sleep(kWaitMs);
-  target.ShowMessage("IP: " + socket_.LocalIP() + "  Port: 10002");
+  target.ShowMessage("IP: " + socket_.LocalIP() + "  Port: " + std::to_string(kOscPort));
   TAMBORIL_TRY(socket_.Bind(kOscPort));
   target.RefillDeviceList();
   target.ResetPhases();

@@ -2,10 +2,12 @@
 // and the counters the window feeds, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "health/HealthFigures.h"
 #include "health/TimingHealth.h"
 #include "tests/doubles/VirtualClock.h"
 #include "window/HealthText.h"
@@ -277,6 +279,47 @@ TEST(Health, WindowTextTellsTheLinkSession) {
             "Link: discovery port taken\r\n"
             "Link offset 0 ms, first beat of each bar\r\n"
             "Link listens on no address");
+}
+
+// The one number format of the window and the hosts' lines: one decimal rounded to even as
+// to_chars does, the separator given, "?" for a value with no decimal form.
+TEST(HealthFigures, TenthsWithTheSeparatorGiven) {
+  struct Case {
+    double value;
+    const char* separator;
+    const char* text;
+  };
+  const Case cases[] = {
+      {127.96, ".", "128.0"},
+      {95.25, ".", "95.2"},
+      {0.0, ".", "0.0"},
+      {1.94, " dec ", "1 dec 9"},
+      {1.94, "", "19"},
+      {1e20, ".", "100000000000000000000.0"},
+      {1e300, ".", "?"},
+      {std::numeric_limits<double>::infinity(), ",", "?"},
+      {-std::numeric_limits<double>::infinity(), ",", "?"},
+      {std::numeric_limits<double>::quiet_NaN(), ",", "?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(health::Tenths(c.value, c.separator), c.text) << c.value << " with \"" << c.separator << '"';
+  }
+}
+
+TEST(HealthFigures, DottedAddressAndPort) {
+  EXPECT_EQ(health::Dotted(0xC0000207u), "192.0.2.7");
+  EXPECT_EQ(health::Dotted(0u), "0.0.0.0");
+  EXPECT_EQ(health::Dotted(0xFFFFFFFFu), "255.255.255.255");
+  EXPECT_EQ(health::Dotted(Endpoint{0x7F000001u, 65535}), "127.0.0.1:65535");
+}
+
+// The window's words for a figure with no decimal form are "?", apart from a silent deck's.
+TEST(Health, WindowTextMarksAFigureWithNoDecimalForm) {
+  HealthReport r;
+  r.decks[0] = {true, std::numeric_limits<double>::infinity(), 0.5};
+  const std::string text = HealthText(r, ",");
+  EXPECT_NE(text.find("Deck 0: ? BPM, jitter 0,5 ms\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Deck 1: no beats\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

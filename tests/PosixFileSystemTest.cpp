@@ -17,7 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <utility>
 
+#include "platform/common/TempName.h"
 #include "tests/contract/FileSystemContract.h"
 #include "tests/fixture/Rig.h"
 
@@ -256,6 +259,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TempNameCase{"handles.log.42.0123456789abcdef.tmp", false},
                       TempNameCase{"options.Tamboril.42.0123456789abcdef.tmpx", false}),
     [](const auto& p) { return std::to_string(p.index) + (p.param.temp ? "_Temp" : "_NotTemp"); });
+
+// The temporary's suffix as both adapters write and recognise it, in the POSIX adapter's
+// bytes and the Windows adapter's wide characters alike.
+TEST(TempName, SuffixIsWrittenAndRecognisedInBothWidths) {
+  const std::pair<uint64_t, const char*> written[] = {
+      {0x0123456789abcdefull, ".0123456789abcdef.tmp"},
+      {0, ".0000000000000000.tmp"},
+      {~0ull, ".ffffffffffffffff.tmp"},
+  };
+  for (const auto& [random, text] : written) {
+    const std::string narrow = temp_name::Suffix<char>(random);
+    const std::wstring wide = temp_name::Suffix<wchar_t>(random);
+    EXPECT_EQ(narrow, text);
+    EXPECT_EQ(wide, std::wstring(narrow.begin(), narrow.end()));
+    EXPECT_TRUE(temp_name::IsSuffix<char>(narrow)) << text;
+    EXPECT_TRUE(temp_name::IsSuffix<wchar_t>(wide)) << text;
+  }
+  for (const std::wstring_view other : {L".0123456789ABCDEF.tmp", L".0123456789abcde.tmp",
+                                        L".0123456789abcdef0.tmp", L"0123456789abcdef.tmp",
+                                        L".0123456789abcdef.tmpx", L".0123456789abcdef.TMP", L""}) {
+    EXPECT_FALSE(temp_name::IsSuffix(other)) << std::string(other.begin(), other.end());
+  }
+}
 
 // The whole plug-in on the real disk.
 class PosixFilesPlugin : public PosixFiles {

@@ -1,27 +1,13 @@
 #include "window/HealthText.h"
 
-#include <charconv>
+#include "health/HealthFigures.h"
 
 namespace tamboril {
+
 namespace {
 
-std::string Tenths(double value, std::string_view separator) {
-  char buffer[32];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  if (ec != std::errc()) return "?";
-  std::string out(buffer, end);
-  const size_t dot = out.find('.');
-  if (dot != std::string::npos) out.replace(dot, 1, separator);
-  return out;
-}
-
-std::string Dotted(const Endpoint& e) {
-  const uint32_t a = e.address;
-  return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' +
-         std::to_string((a >> 8) & 0xFF) + '.' + std::to_string(a & 0xFF) + ':' +
-         std::to_string(e.port);
-}
+using health::Dotted;
+using health::Tenths;
 
 std::string LinkText(const link::LinkReport& l, std::string_view separator) {
   std::string out;

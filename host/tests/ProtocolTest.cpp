@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <fstream>
+#include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamboril::host {
@@ -85,6 +88,71 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LinkBarsMaybe", "link bars maybe", false, CommandKind::Quit, 0,
                   "link takes on, off, offset MS or bars on|off"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+std::vector<std::string> Split(const std::string& text, std::string_view separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// The forms of a CommandList entry: "link bars on|off" is "link bars on" and "link bars off".
+std::vector<std::string> Forms(const std::string& entry) {
+  const size_t last = entry.rfind(' ') + 1;  // 0 when there is one word
+  std::vector<std::string> forms;
+  for (const std::string& word : Split(entry.substr(last), "|")) forms.push_back(entry.substr(0, last) + word);
+  return forms;
+}
+
+std::vector<std::string> ListedForms() {
+  std::vector<std::string> all;
+  for (const std::string& entry : Split(CommandList(), ", ")) {
+    for (const std::string& form : Forms(entry)) all.push_back(form);
+  }
+  return all;
+}
+
+// The one list that the hosts' help and the unknown command's answer show: each form in it
+// is a command the parser takes (N and MS standing for a number), and every kind of command
+// is in it once.
+TEST(CommandList, NamesEachCommandThatParses) {
+  std::set<CommandKind> kinds;
+  for (const std::string& form : ListedForms()) {
+    std::string line = form;
+    for (const std::string_view placeholder : {" N", " MS"}) {
+      if (line.ends_with(placeholder)) line.replace(line.size() - placeholder.size() + 1, std::string::npos, "20");
+    }
+    const ParsedLine parsed = ParseCommandLine(line);
+    ASSERT_TRUE(parsed.command.has_value()) << form << ": " << parsed.error;
+    EXPECT_TRUE(kinds.insert(parsed.command->kind).second) << form << " twice";
+  }
+  EXPECT_EQ(kinds.size(), static_cast<size_t>(CommandKind::LinkBarsOff) + 1);
+  EXPECT_TRUE(kinds.contains(CommandKind::Health));
+}
+
+// host/README.md's table of commands names the same forms as the list.
+TEST(CommandList, IsTheReadMesTable) {
+  std::ifstream file(TAMBORIL_HOST_README);
+  ASSERT_TRUE(file) << TAMBORIL_HOST_README;
+  std::set<std::string> documented;
+  bool inCommands = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("## ")) inCommands = line == "## Commands";
+    if (!inCommands || !line.starts_with("| `")) continue;
+    const std::string first = line.substr(2, line.find(" |", 2) - 2);  // "`init`, `term`"
+    for (size_t open = first.find('`'); open != std::string::npos;) {
+      const size_t close = first.find('`', open + 1);
+      if (close == std::string::npos) break;
+      documented.insert(first.substr(open + 1, close - open - 1));
+      open = first.find('`', close + 1);
+    }
+  }
+  const std::vector<std::string> listed = ListedForms();
+  EXPECT_EQ(documented, std::set<std::string>(listed.begin(), listed.end()));
+}
 
 TEST(ProtocolLines, EscapesEveryByteOutsidePrintableAscii) {
   EXPECT_EQ(EscapeText(std::string("a\0b\x7F\xE9\\ ~", 8)), "a\\x00b\\x7F\\xE9\\ ~");
@@ -193,6 +261,14 @@ TEST(HealthLines, TheLinkSessionInTwoLines) {
                       "last_error_ms -0.4",
                       "health link_state joined source on bars on relayed 12 held 1 joins 2 "
                       "floods 1"}));
+}
+
+// A figure with no decimal form reads "?", never the "-" of a silent deck.
+TEST(HealthLines, AFigureWithNoDecimalFormIsNotASilentDeck) {
+  health::HealthReport r;
+  r.decks[0] = {true, 1e300, std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_EQ(HealthLines(r)[0], "health deck 0 bpm ? jitter_ms ?");
+  EXPECT_EQ(HealthLines(r)[1], "health deck 1 bpm - jitter_ms -");
 }
 
 struct ListPositionCase {

@@ -26,6 +26,8 @@
 #include "health/HealthReport.h"
 #include "host/win32/HostObjects.h"
 #include "platform/win32/ControlIds.h"
+#include "platform/win32/MessageWindow.h"
+#include "platform/win32/WindowClass.h"
 #include "platform/win32/com/Automation.h"
 #include "platform/win32/com/ComBase.h"
 #include "platform/win32/com/Tamboril_h.h"
@@ -136,7 +138,7 @@ LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
 // --test-manual-timers: the plug-in's timer messages are taken off the queue unseen, in every
 // message loop of the thread (also a box's), so its timers tick only on "tick". The plug-in
 // is not told. Its timers belong to its message-only window (platform/win32/MessageWindow.cpp).
-constexpr const char* kPluginMessageClass = "TamborilMessages";
+constexpr const char* kPluginMessageClass = MessageWindow::kClassName;
 bool g_manualTimers = false;
 HHOOK g_timerHook = nullptr;
 
@@ -478,9 +480,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      std::puts("usage: tamboril-host.exe   (the plug-in must be registered: regsvr32 Tamboril.dll)\n"
-                "Commands on standard input: reinit, slider N, select N, tap, sync, init, term,\n"
-                "unload, state, quit.");
+      std::printf("usage: tamboril-host.exe   (the plug-in must be registered: regsvr32 Tamboril.dll)\n"
+                  "Commands on standard input: %s.\n", proto::CommandList().c_str());
       return 0;
     }
     std::fprintf(stderr, "tamboril-host: %s: unknown option\n", argv[i]);
@@ -490,12 +491,10 @@ int main(int argc, char** argv) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
 
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = WakeProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "TamborilHostWake";
-  RegisterClassA(&wc);
-  g_input.wake = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  constexpr const char* kWakeClass = "TamborilHostWake";
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  RegisterMessageWindowClass(instance, kWakeClass, WakeProc);
+  g_input.wake = CreateWindowExA(0, kWakeClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   g_boxHook = SetWindowsHookExA(WH_CBT, BoxHook, nullptr, GetCurrentThreadId());
   if (g_manualTimers) g_timerHook = SetWindowsHookExA(WH_GETMESSAGE, TimerHook, nullptr, GetCurrentThreadId());
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

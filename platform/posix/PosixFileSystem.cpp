@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/common/TempName.h"
+
 namespace tamboril::posix {
 namespace {
 
@@ -89,12 +91,8 @@ bool PosixFileSystem::IsTempOf(std::string_view name, std::string_view target, l
     if (c < '0' || c > '9') return false;
     pid = pid * 10 + (c - '0');
   }
-  rest.remove_prefix(dot + 1);
-  if (rest.size() != 16 + 4 || rest.substr(16) != ".tmp") return false;
-  for (const char c : rest.substr(0, 16)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return pid > 0;
+  rest.remove_prefix(dot);
+  return temp_name::IsSuffix(rest) && pid > 0;
 }
 
 // Only temporaries of processes that are gone: a save running in another process keeps its
@@ -185,11 +183,8 @@ Status PosixFileSystem::Replace(const std::string& path, std::string_view bytes)
 
   std::string temp;
   int fdValue = -1;
-  for (int attempt = 0; attempt < 16 && fdValue < 0; ++attempt) {
-    char unique[64];
-    std::snprintf(unique, sizeof unique, ".%ld.%016llx.tmp", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(FreshRandom()));
-    temp = path + unique;
+  for (int attempt = 0; attempt < temp_name::kAttempts && fdValue < 0; ++attempt) {
+    temp = path + '.' + std::to_string(::getpid()) + temp_name::Suffix<char>(FreshRandom());
     if (hook_) hook_(Step::TempNamed, temp);
     fdValue = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fdValue < 0 && errno != EEXIST) return Fail(kOrigin, temp, errno);

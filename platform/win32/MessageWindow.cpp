@@ -1,19 +1,15 @@
 #include "platform/win32/MessageWindow.h"
 
+#include "platform/win32/WindowClass.h"
+
 namespace tamboril::win32 {
 
 namespace {
-constexpr const char* kClassName = "TamborilMessages";
 constexpr UINT_PTR TimerIdOf(TimerId id) { return id == TimerId::Timer1 ? 1 : 2; }
 }  // namespace
 
 MessageWindow::MessageWindow(HINSTANCE instance) {
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &MessageWindow::Proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = kClassName;
-  RegisterClassExA(&wc);  // fails harmlessly when already registered
+  RegisterMessageWindowClass(instance, kClassName, &MessageWindow::Proc);
   hwnd_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
 }
 

@@ -18,6 +18,8 @@ namespace tamboril::win32 {
 class MessageWindow final : public Timers {
  public:
   static constexpr UINT kSocketMessage = WM_APP + 1;
+  // The window's class, by which the stand-in host tells the plug-in's timers from its own.
+  static constexpr const char* kClassName = "TamborilMessages";
 
   MessageWindow(HINSTANCE instance);
   ~MessageWindow() override;

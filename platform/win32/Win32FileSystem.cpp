@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/common/TempName.h"
 #include "platform/win32/com/SystemCalls.h"
 
 // RtlGenRandom, exported by advapi32 under this name.
@@ -15,12 +16,6 @@ extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
 namespace tamboril::win32 {
 
 namespace {
-
-constexpr size_t kRandomDigits = 16;
-constexpr wchar_t kTemporarySuffix[] = L".tmp";
-// Attempts at a fresh temporary name before a save gives up; only a name already taken
-// (planted, or another save's) costs one.
-constexpr int kTemporaryAttempts = 8;
 
 class Handle {
  public:
@@ -67,24 +62,16 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-std::wstring RandomDigits() {
-  uint8_t random[kRandomDigits / 2] = {};
-  if (!SystemFunction036(random, sizeof random)) {
+uint64_t FreshRandom() {
+  uint64_t random = 0;
+  if (!SystemFunction036(&random, sizeof random)) {
     // Without the system's generator the name is guessable, never unsafe: CREATE_NEW still
     // refuses a name that is taken.
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    const uint64_t mix = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 40) ^
-                         GetTickCount();
-    for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<uint8_t>(mix >> (8 * i));
+    random = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 40) ^ GetTickCount();
   }
-  static constexpr wchar_t kHex[] = L"0123456789abcdef";
-  std::wstring digits;
-  for (uint8_t b : random) {
-    digits += kHex[b >> 4];
-    digits += kHex[b & 0x0F];
-  }
-  return digits;
+  return random;
 }
 
 // The folder part of a path, with its separator ("" when there is none).
@@ -99,7 +86,7 @@ void RemoveLeftovers(const std::wstring& path) {
   const std::wstring folder = FolderOf(path);
   const std::wstring name = path.substr(folder.size());
   WIN32_FIND_DATAW found{};
-  const std::wstring pattern = path + L".*" + kTemporarySuffix;
+  const std::wstring pattern = path + L".*" + temp_name::kExtension<wchar_t>;
   HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
@@ -151,18 +138,11 @@ DWORD KeepPermissions(const std::wstring& target, const std::wstring& temp) {
 }  // namespace
 
 bool Win32FileSystem::IsTemporaryOf(std::wstring_view name, std::wstring_view fileName) {
-  const size_t suffix = sizeof kTemporarySuffix / sizeof kTemporarySuffix[0] - 1;
-  if (name.size() != fileName.size() + 1 + kRandomDigits + suffix) return false;
-  if (CompareStringOrdinal(name.data(), static_cast<int>(fileName.size()), fileName.data(),
-                           static_cast<int>(fileName.size()), TRUE) != CSTR_EQUAL) {
-    return false;
-  }
-  if (name[fileName.size()] != L'.') return false;
-  for (size_t i = fileName.size() + 1; i < fileName.size() + 1 + kRandomDigits; ++i) {
-    const wchar_t c = name[i];
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-  }
-  return name.substr(name.size() - suffix) == kTemporarySuffix;
+  // Windows' names are alike whatever their case.
+  return name.size() > fileName.size() &&
+         CompareStringOrdinal(name.data(), static_cast<int>(fileName.size()), fileName.data(),
+                              static_cast<int>(fileName.size()), TRUE) == CSTR_EQUAL &&
+         temp_name::IsSuffix(name.substr(fileName.size()));
 }
 
 bool Win32FileSystem::Exists(const std::string& path) {
@@ -227,8 +207,8 @@ Status Win32FileSystem::Replace(const std::string& path, std::string_view bytes)
 
   std::wstring temp;
   HANDLE created = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < kTemporaryAttempts && created == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = target + L"." + RandomDigits() + kTemporarySuffix;
+  for (int attempt = 0; attempt < temp_name::kAttempts && created == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = target + temp_name::Suffix<wchar_t>(FreshRandom());
     // No delete sharing: another save's clean-up leaves it alone while it is written.
     if (hook_) hook_(Step::TempNamed, temp);
     created = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TamborilVersion.h"
 #include "host/win32/HostObjects.h"
 #include "platform/win32/ControlIds.h"
 #include "platform/win32/Win32System.h"
@@ -225,9 +226,11 @@ TEST_F(Resources, VersionResource) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT len = 0;
     if (VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &len) && fixed) {
-      EXPECT_TRUE(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 127) << "file version 1.0.0.127";
-      EXPECT_TRUE(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 127)
-          << "product version 1.0.0.127";
+      // The project's version (CMakeLists.txt), as the build hands it to the resource.
+      constexpr DWORD kMs = (TAMBORIL_VERSION_MAJOR << 16) | TAMBORIL_VERSION_MINOR;
+      constexpr DWORD kLs = (TAMBORIL_VERSION_PATCH << 16) | TAMBORIL_VERSION_BUILD;
+      EXPECT_TRUE(fixed->dwFileVersionMS == kMs && fixed->dwFileVersionLS == kLs) << "the file version";
+      EXPECT_TRUE(fixed->dwProductVersionMS == kMs && fixed->dwProductVersionLS == kLs) << "the product version";
       EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL)) << "file type DLL";
       EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32)) << "operating system 32-bit Windows";
     } else {
@@ -240,9 +243,13 @@ TEST_F(Resources, VersionResource) {
     } else {
       EXPECT_TRUE(false) << "the translation";
     }
+    // The host shows major.minor (two digits).build (four digits), as in "1.00.0127".
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%02d.%04d", TAMBORIL_VERSION_MAJOR, TAMBORIL_VERSION_MINOR,
+                  TAMBORIL_VERSION_BUILD);
     const char* strings[][2] = {{"ProductName", "Tamboril"}, {"InternalName", "Tamboril"},
-                                {"OriginalFilename", "Tamboril.dll"}, {"FileVersion", "1.00.0127"},
-                                {"ProductVersion", "1.00.0127"}, {"OLESelfRegister", ""}};
+                                {"OriginalFilename", "Tamboril.dll"}, {"FileVersion", text},
+                                {"ProductVersion", text}, {"OLESelfRegister", ""}};
     for (auto& s : strings) {
       char* value = nullptr;
       const std::string key = std::string("\\StringFileInfo\\040704B0\\") + s[0];
