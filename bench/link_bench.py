@@ -63,7 +63,18 @@ class Host(Program):
         self.until(lambda l: l.startswith("call Init "))
 
 
+def health_link(host):
+    """The "health link" line's figures as a dict."""
+    host.command("health")
+    got = host.until(lambda l: l == "end")
+    words = next(l for l in got if l.startswith("health link ")).split()[2:]
+    return dict(zip(words[::2], words[1::2]))
+
+
 def run_host(args, peer):
+    """Two halves: the first only reads the host (CPU, and arrivals as this script reads
+    them); the second asks for the health after each beat, whose last_error_ms is the host's
+    own measure of that beat at the helper object."""
     folder = tempfile.mkdtemp(prefix="tamboril-link-bench-")
     with Host(args.host, folder) as host:
         if args.offset_ms:
@@ -80,14 +91,17 @@ def run_host(args, peer):
                 started = (time.monotonic(), cpu_seconds(host.proc.pid))
         ended = (time.monotonic(), cpu_seconds(host.proc.pid))
         cpu = (ended[1] - started[1]) / (ended[0] - started[0])
-        errors = []
+        read = []
         for at in arrivals[SETTLE_BEATS:]:
             due = nearest_beat(peer, at + args.offset_ms * 1000) - args.offset_ms * 1000
-            errors.append((at - due) / 1000.0)
+            read.append((at - due) / 1000.0)
+        own = []
+        while len(own) < args.beats:
+            host.until(lambda l: l.startswith("host Send 9 "), 30)
+            own.append(float(health_link(host)["last_error_ms"]))
         host.command("health")
-        health = [l for l in host.until(lambda l: l.startswith("health link"))
-                  if l.startswith("health link")]
-    return {"read by this script": errors}, cpu, health
+        health = [l for l in host.until(lambda l: l == "end") if l.startswith("health link")]
+    return {"at the helper object, the host's own": own, "read by this script": read}, cpu, health
 
 
 def run_probe(args, peer):

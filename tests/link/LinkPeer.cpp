@@ -16,7 +16,8 @@
 //   state enabled yes|no peers N bpm BPM playing yes|no beat B
 //   error TEXT
 // T is CLOCK_MONOTONIC in microseconds, the clock of tamboril-host's System, so that the two
-// programs' times compare directly. Beats are printed while enabled, playing or not.
+// programs' times compare directly. Beats are printed playing or not, and while disabled too
+// (its own timeline then), so that a test can count beats that another program did not get.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,7 +89,6 @@ class Peer {
     if (tempoChanged_.exchange(false)) Print("tempo " + Bpm(tempo_.load()));
     if (playingChanged_.exchange(false)) Print(std::string("playing ") + (playing_ ? "yes" : "no"));
     const int64_t now = MonotonicMicros();
-    if (!link_.isEnabled()) return now + 50'000;
     const int64_t offset = LinkMinusMonotonic();
     const auto session = link_.captureAppSessionState();
     const std::chrono::microseconds linkNow(now + offset);
