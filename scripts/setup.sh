@@ -19,7 +19,7 @@ export DEBIAN_FRONTEND=noninteractive
 native_pkgs=(cmake ninja-build g++ make pkg-config python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev liblo-tools liblo-dev procps iproute2 util-linux
-  ableton-link-dev libasio-dev)
+  ableton-link-dev libasio-dev ableton-link-utils jackd2)
 win32_pkgs=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386
   xvfb xauth imagemagick x11-apps nsis)
 # Wine takes the ANSI code page and the user's locale from LANG, for locales that exist here:
