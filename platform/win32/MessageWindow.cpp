@@ -47,6 +47,11 @@ LRESULT CALLBACK MessageWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     case kSocketMessage:
       if (self != nullptr && self->onSocket_) self->onSocket_(static_cast<uintptr_t>(wParam));
       return 0;
+    case kSessionWakeMessage:
+    case kSessionChangedMessage:
+    case kDiscoveryMessage:
+      if (self != nullptr && self->onSession_) self->onSession_(msg, static_cast<uintptr_t>(wParam));
+      return 0;
     default:
       break;
   }

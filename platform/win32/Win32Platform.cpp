@@ -5,10 +5,37 @@ namespace tamboril::win32 {
 Win32Platform::Win32Platform()
     : messages_(module_),
       socket_(messages_.hwnd(), MessageWindow::kSocketMessage),
-      plugin_(PlatformPorts{socket_, midi_, messages_, box_, system_, files_}),
+      discovery_(messages_.hwnd(), MessageWindow::kDiscoveryMessage),
+      dueTimer_(messages_.hwnd(), MessageWindow::kSessionWakeMessage),
+      tempo_([this] {
+        if (!changePosted_.exchange(true)) {
+          PostMessageW(messages_.hwnd(), MessageWindow::kSessionChangedMessage, 0, 0);
+        }
+      }),
+      plugin_(PlatformPorts{socket_, midi_, messages_, box_, system_, files_, &tempo_, &discovery_,
+                            &dueTimer_}),
       view_(module_, plugin_.Window(), system_, [this](const std::function<void()>& call) { Event(call); }) {
   messages_.OnTimer([this](TimerId id) { Event([&] { plugin_.Window().OnTimer(id); }); });
   messages_.OnSocket([this](uintptr_t socket) { OnSocketNotice(socket); });
+  messages_.OnSession([this](UINT message, uintptr_t wParam) { OnSessionMessage(message, wParam); });
+}
+
+void Win32Platform::OnSessionMessage(UINT message, uintptr_t wParam) {
+  ToolWindow& window = plugin_.Window();
+  switch (message) {
+    case MessageWindow::kSessionWakeMessage:
+      Event([&] { window.OnSessionWake(); });
+      break;
+    case MessageWindow::kSessionChangedMessage:
+      changePosted_.store(false);  // before the look, so that a change during it posts again
+      Event([&] { window.OnSessionChanged(); });
+      break;
+    case MessageWindow::kDiscoveryMessage:
+      if (discovery_.IsCurrent(wParam)) Event([&] { window.OnDiscoveryArrival(); });
+      break;
+    default:
+      break;
+  }
 }
 
 // Under Wine each notification costs the message queue a server request, and the system
@@ -35,6 +62,7 @@ void Win32Platform::OnSocketNotice(uintptr_t socket) {
 Win32Platform::~Win32Platform() {
   messages_.OnTimer(nullptr);
   messages_.OnSocket(nullptr);
+  messages_.OnSession(nullptr);
 }
 
 Win32Platform& Win32Platform::Get() {
@@ -43,7 +71,8 @@ Win32Platform& Win32Platform::Get() {
 }
 
 bool Win32Platform::CanUnload() {
-  return instance_ == nullptr || (!instance_->plugin_.Window().loaded() && instance_->view_.hwnd() == nullptr);
+  return instance_ == nullptr || (!instance_->plugin_.Window().loaded() && instance_->view_.hwnd() == nullptr &&
+                                  !instance_->ThreadsRun());
 }
 
 void Win32Platform::Destroy() {

@@ -8,6 +8,7 @@
 // the message window last, so that no timer or socket message can outlive what it names.
 #include "platform/win32/WinApi.h"
 
+#include <atomic>
 #include <functional>
 
 #include "platform/win32/MessageWindow.h"
@@ -16,6 +17,9 @@
 #include "platform/win32/Win32MidiOut.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32UdpSocket.h"
+#include "platform/win32/link/LinkTempoSession.h"
+#include "platform/win32/link/Win32DiscoveryWatch.h"
+#include "platform/win32/link/Win32DueTimer.h"
 #include "pace/ArrivalTurns.h"
 #include "plugin/Plugin.h"
 
@@ -25,7 +29,7 @@ class Win32Platform {
  public:
   static Win32Platform& Get();
   // Whether the state may go: no window is loaded (a loaded window has live timers and a
-  // procedure in this DLL).
+  // procedure in this DLL) and no thread of ours runs (Link's, the due timer's).
   static bool CanUnload();
   // Tears the state down (DllCanUnloadNow, once the server is idle).
   static void Destroy();
@@ -34,6 +38,8 @@ class Win32Platform {
 
   Plugin& plugin() { return plugin_; }
   ToolWindowView& view() { return view_; }
+  // Whether a thread of the plug-in's runs: Link's or the due timer's.
+  bool ThreadsRun() const { return tempo_.running() || dueTimer_.running(); }
   // Runs a call into the core as one event, then lets the real window catch up with it. An
   // exception ends an event of a window procedure there; a COM method's passes on to its
   // Guard, which returns it as the call's HRESULT.
@@ -43,6 +49,7 @@ class Win32Platform {
   Win32Platform();
   ~Win32Platform();
   void OnSocketNotice(uintptr_t socket);
+  void OnSessionMessage(UINT message, uintptr_t wParam);
 
   static inline Win32Platform* instance_ = nullptr;
   static inline HINSTANCE module_ = nullptr;
@@ -53,6 +60,12 @@ class Win32Platform {
   Win32MessageBox box_;
   Win32System system_;
   Win32FileSystem files_;
+  Win32DiscoveryWatch discovery_;
+  Win32DueTimer dueTimer_;
+  // Set by Link's threads when they post a change, cleared when the window's thread takes it:
+  // a burst of changes is one message, whatever a peer sends.
+  std::atomic<bool> changePosted_{false};
+  LinkTempoSession tempo_;
   Plugin plugin_;
   ToolWindowView view_;
   pace::ArrivalTurns turns_;

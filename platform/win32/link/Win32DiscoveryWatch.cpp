@@ -1,0 +1,93 @@
+#include "platform/win32/link/Win32DiscoveryWatch.h"
+
+#include <ws2tcpip.h>
+
+namespace tamboril::win32 {
+namespace {
+
+constexpr const char* kOrigin = "Win32DiscoveryWatch::Open";
+
+Status WsaFail(const std::string& what, int error) {
+  return Status::Fail(kOrigin, what + ": WSA error " + std::to_string(error), error);
+}
+
+}  // namespace
+
+Status Win32DiscoveryWatch::Open() {
+  if (socket_ != INVALID_SOCKET) return Status::Ok();
+  if (!winsock_.started()) return Status::Fail(kOrigin, "Winsock did not start");
+  const std::vector<uint32_t> interfaces = UpIPv4Addresses();
+  if (interfaces.empty()) return Status::Fail(kOrigin, "no network interface is up");
+
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return WsaFail("socket", WSAGetLastError());
+  const BOOL on = TRUE;
+  (void)setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port_);
+  if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    closesocket(s);
+    return Status::Fail(kOrigin, PortFailure(port_, error), error);
+  }
+
+  size_t joined = 0;
+  int lastError = 0;
+  for (const uint32_t local : interfaces) {
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(discovery::kGroup);
+    request.imr_interface.s_addr = htonl(local);
+    if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&request),
+                   sizeof request) == 0) {
+      ++joined;
+    } else {
+      lastError = WSAGetLastError();
+    }
+  }
+  if (joined == 0) {
+    closesocket(s);
+    return WsaFail("cannot join 224.76.78.75 on any interface", lastError);
+  }
+  // Also makes the socket non-blocking, so Receive never waits.
+  if (WSAAsyncSelect(s, notify_, message_, FD_READ) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    closesocket(s);
+    return WsaFail("WSAAsyncSelect", error);
+  }
+  socket_ = s;
+  joined_ = joined;
+  return Status::Ok();
+}
+
+void Win32DiscoveryWatch::Close() {
+  if (socket_ == INVALID_SOCKET) return;
+  closesocket(socket_);  // also ends its notifications; those already queued name a closed socket
+  socket_ = INVALID_SOCKET;
+  joined_ = 0;
+}
+
+bool Win32DiscoveryWatch::Receive(std::string& bytes, Endpoint& from) {
+  if (socket_ == INVALID_SOCKET) return false;
+  char buffer[discovery::kMaxMessage];
+  for (;;) {
+    sockaddr_in sender{};
+    int senderSize = sizeof sender;
+    int n = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender),
+                     &senderSize);
+    if (n == SOCKET_ERROR) {
+      const int error = WSAGetLastError();
+      if (error == WSAECONNRESET) continue;  // an ICMP report of an earlier send: no datagram
+      if (error != WSAEMSGSIZE) return false;
+      n = static_cast<int>(sizeof buffer);  // the rest of an over-long datagram is dropped
+    }
+    bytes.assign(buffer, static_cast<size_t>(n));
+    from.address = ntohl(sender.sin_addr.s_addr);
+    from.port = ntohs(sender.sin_port);
+    return true;
+  }
+}
+
+}  // namespace tamboril::win32

@@ -1,0 +1,1 @@
+#include <ws2tcpip.h>  // the name as Link spells it; mingw-w64 spells it in lower case
