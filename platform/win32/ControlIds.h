@@ -14,6 +14,14 @@ inline constexpr int kIdOption1Tap = 108;   // Option1(0)
 inline constexpr int kIdOption1Sync = 109;  // Option1(1)
 inline constexpr int kIdText1 = 110;
 
+// The "Link…" window's controls.
+inline constexpr int kIdLinkFollow = 201;
+inline constexpr int kIdLinkOffsetLabel = 202;
+inline constexpr int kIdLinkOffset = 203;
+inline constexpr int kIdLinkOffsetSpin = 204;
+inline constexpr int kIdLinkBars = 205;
+inline constexpr int kIdLinkStatus = 206;
+
 inline constexpr const char* kToolWindowClass = "frmTamboril";
 
 }  // namespace tamboril::win32

@@ -200,6 +200,7 @@ void ToolWindowView::Create() {
     DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kSysCommandHealth, L"Timing health\u2026");
+    AppendMenuW(menu, MF_STRING, kSysCommandLink, L"Link\u2026");
   }
 
   const Controls& state = window_.controls();
@@ -364,6 +365,10 @@ LRESULT ToolWindowView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == kSysCommandHealth) {
         health_.Open(hwnd_);
+        return 0;
+      }
+      if ((wParam & 0xFFF0) == kSysCommandLink) {
+        link_.Open(hwnd_);
         return 0;
       }
       return DefWindowProcA(hwnd_, msg, wParam, lParam);

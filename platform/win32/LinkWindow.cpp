@@ -1,0 +1,241 @@
+#include "platform/win32/LinkWindow.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "health/HealthFigures.h"
+#include "platform/win32/ControlIds.h"
+#include "platform/win32/Win32System.h"
+#include "platform/win32/WindowClass.h"
+
+namespace tamboril::win32 {
+
+namespace {
+
+constexpr UINT_PTR kRefreshTimerId = 1;
+constexpr UINT kRefreshMs = 250;  // as the timing health's window
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
+constexpr int kWidth96 = 300, kHeight96 = 156;  // client area at 96 DPI
+
+// Past any offset, so that a long run of digits saturates instead of overflowing.
+constexpr int64_t kSaturate = 1'000'000'000;
+
+// A whole number with an optional sign and blanks around it; saturated, not clamped.
+std::optional<int64_t> ParseWhole(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = std::min(value * 10 + (c - '0'), kSaturate);
+  }
+  return negative ? -value : value;
+}
+
+int32_t ClampOffset(int64_t ms) {
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, link::kMinOffsetMs, link::kMaxOffsetMs));
+}
+
+std::string StateText(const link::LinkReport& r, std::string_view separator) {
+  switch (r.state) {
+    case link::LinkState::Off: return r.on ? "off until the plug-in starts" : "off";
+    case link::LinkState::Failed: return r.error;
+    case link::LinkState::Flooded: return "flooded, left until it stops";
+    case link::LinkState::Watching: return "watching";
+    case link::LinkState::Joined:
+      return "joined, " + health::Tenths(r.bpm, separator) + " BPM, beat " +
+             std::to_string(r.beatInBar) + " of 4, " +
+             (r.playing ? "playing" : r.stopHonoured ? "stopped" : "start/stop not shared");
+  }
+  return link::StateName(r.state);
+}
+
+HWND Child(HWND parent, DWORD ex, const char* cls, const char* text, DWORD style, int id,
+           int x, int y, int w, int h, int dpi, HINSTANCE instance) {
+  auto px = [dpi](int at96) { return MulDiv(at96, dpi, 96); };
+  HWND c = CreateWindowExA(ex, cls, text, WS_CHILD | WS_VISIBLE | style, px(x), px(y), px(w), px(h),
+                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (c != nullptr) {
+    SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  }
+  return c;
+}
+
+void SetCheck(HWND box, bool checked) {
+  const WPARAM want = checked ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(SendMessageA(box, BM_GETCHECK, 0, 0)) != want) {
+    SendMessageA(box, BM_SETCHECK, want, 0);
+  }
+}
+
+std::string TextOf(HWND control) {
+  std::string text(static_cast<size_t>(std::max(GetWindowTextLengthA(control), 0)) + 1, '\0');
+  text.resize(static_cast<size_t>(std::max(GetWindowTextA(control, text.data(), static_cast<int>(text.size())), 0)));
+  return text;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseOffsetText(std::string_view text) {
+  const std::optional<int64_t> whole = ParseWhole(text);
+  if (!whole) return std::nullopt;
+  return ClampOffset(*whole);
+}
+
+std::string LinkStatusText(const link::LinkReport& r, std::string_view separator) {
+  std::string addresses;
+  for (const std::string& a : r.addresses) addresses += (addresses.empty() ? "" : ", ") + a;
+  return "State: " + StateText(r, separator) + "\r\nPeers: " + std::to_string(r.peers) +
+         "\r\nListens on: " + (addresses.empty() ? std::string("no address") : addresses);
+}
+
+LinkWindow::~LinkWindow() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void LinkWindow::Open(HWND owner) {
+  if (hwnd_ != nullptr) {
+    SetForegroundWindow(hwnd_);
+    return;
+  }
+  Create(owner);
+}
+
+void LinkWindow::Create(HWND owner) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  RegisterWindowClass(instance_, kLinkWindowClass, &LinkWindow::Proc);
+  const int dpi = ScreenDpi();
+  RECT r{0, 0, MulDiv(kWidth96, dpi, 96), MulDiv(kHeight96, dpi, 96)};
+  AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+  // Below the tool window, so that it covers neither it nor the timing health beside it.
+  RECT below{};
+  GetWindowRect(owner, &below);
+  hwnd_ = CreateWindowExA(kExStyle, kLinkWindowClass, "Link", kStyle, below.left,
+                          below.bottom + MulDiv(8, dpi, 96), r.right - r.left, r.bottom - r.top,
+                          owner, nullptr, instance_, this);
+  if (hwnd_ == nullptr) return;
+  follow_ = Child(hwnd_, 0, "BUTTON", "Follow a Link session", BS_AUTOCHECKBOX | WS_TABSTOP,
+                  kIdLinkFollow, 8, 8, 284, 17, dpi, instance_);
+  Child(hwnd_, 0, "STATIC", "Offset in ms (-100 to 250):", SS_LEFT | SS_NOPREFIX, kIdLinkOffsetLabel,
+        8, 36, 170, 17, dpi, instance_);
+  offset_ = Child(hwnd_, WS_EX_CLIENTEDGE, "EDIT", "", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
+                  kIdLinkOffset, 180, 33, 64, 21, dpi, instance_);
+  SendMessageA(offset_, EM_SETLIMITTEXT, 12, 0);
+  writingOffset_ = true;  // the up-down writes its position into the edit
+  spin_ = Child(hwnd_, 0, UPDOWN_CLASSA, nullptr,
+                UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, kIdLinkOffsetSpin,
+                0, 0, 0, 0, dpi, instance_);
+  SendMessageA(spin_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(offset_), 0);
+  SendMessageA(spin_, UDM_SETRANGE32, static_cast<WPARAM>(link::kMinOffsetMs),
+               static_cast<LPARAM>(link::kMaxOffsetMs));
+  writingOffset_ = false;
+  bars_ = Child(hwnd_, 0, "BUTTON", "First beat of each bar only", BS_AUTOCHECKBOX | WS_TABSTOP,
+                kIdLinkBars, 8, 62, 284, 17, dpi, instance_);
+  status_ = Child(hwnd_, WS_EX_CLIENTEDGE, "EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                  kIdLinkStatus, 8, 88, 284, 60, dpi, instance_);
+  shownStatus_.clear();
+  ShowOffset(window_.linkOffsetMs());
+  Refresh();
+  SetTimer(hwnd_, kRefreshTimerId, kRefreshMs, nullptr);
+  ShowWindow(hwnd_, SW_SHOW);
+}
+
+void LinkWindow::ShowOffset(int32_t ms) {
+  writingOffset_ = true;
+  SetWindowTextA(offset_, std::to_string(ms).c_str());
+  SendMessageA(spin_, UDM_SETPOS32, 0, ms);
+  const int end = GetWindowTextLengthA(offset_);
+  SendMessageA(offset_, EM_SETSEL, end, end);
+  writingOffset_ = false;
+}
+
+// Each change of the text that reads as a number is the operator's choice at once, as a move
+// of the slider is; a number out of range is put back to the nearest end. Every prefix of a
+// number in range is in range too, so typing one is never interrupted.
+void LinkWindow::OffsetTyped() {
+  if (writingOffset_) return;
+  const std::optional<int64_t> typed = ParseWhole(TextOf(offset_));
+  if (!typed) return;  // nothing yet, a sign alone, or letters: put back when the edit is left
+  const int32_t ms = ClampOffset(*typed);
+  if (ms != window_.linkOffsetMs()) event_([&] { window_.SetLinkOffsetMs(ms); });
+  if (*typed != window_.linkOffsetMs()) ShowOffset(window_.linkOffsetMs());
+}
+
+void LinkWindow::OnCommand(int id, int code) {
+  if (id == kIdLinkFollow && code == BN_CLICKED) {
+    const bool on = SendMessageA(follow_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    event_([&] { window_.SetLinkOn(on); });
+    Refresh();
+  } else if (id == kIdLinkBars && code == BN_CLICKED) {
+    const bool barsOnly = SendMessageA(bars_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    event_([&] { window_.SetLinkBarsOnly(barsOnly); });
+    Refresh();
+  } else if (id == kIdLinkOffset && code == EN_CHANGE) {
+    OffsetTyped();
+  } else if (id == kIdLinkOffset && code == EN_KILLFOCUS) {
+    if (TextOf(offset_) != std::to_string(window_.linkOffsetMs())) ShowOffset(window_.linkOffsetMs());
+  }
+}
+
+// The choices may also change from elsewhere (the host's commands); an offset being typed is
+// left alone until the edit is left.
+void LinkWindow::Refresh() {
+  if (hwnd_ == nullptr) return;
+  SetCheck(follow_, window_.linkOn());
+  SetCheck(bars_, window_.linkBarsOnly());
+  if (GetFocus() != offset_ && ParseOffsetText(TextOf(offset_)) != window_.linkOffsetMs()) {
+    ShowOffset(window_.linkOffsetMs());
+  }
+  Win32System system;
+  std::string text = LinkStatusText(window_.Health().link, system.DecimalSeparator());
+  // Written only when it changed, so that a selection for copying survives the refresh.
+  if (text == shownStatus_) return;
+  SetWindowTextA(status_, text.c_str());
+  shownStatus_ = std::move(text);
+}
+
+LRESULT CALLBACK LinkWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<LinkWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  const bool mine = self != nullptr && self->hwnd_ == hwnd;
+  switch (msg) {
+    case WM_COMMAND:
+      if (mine) self->OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_TIMER:
+      if (mine && wParam == kRefreshTimerId) self->Refresh();
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd, kRefreshTimerId);
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      if (mine) {
+        self->hwnd_ = nullptr;
+        self->follow_ = self->offset_ = self->spin_ = self->bars_ = self->status_ = nullptr;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace tamboril::win32

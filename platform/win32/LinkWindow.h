@@ -1,0 +1,64 @@
+#pragma once
+// "Link…" of the tool window's system menu: a small window beside the tool window with the
+// operator's choices for the Link source (on or off, the offset, every beat or bars only) and
+// what the source reports. Every control is written from the core and every change goes to
+// it, which saves it at once; the window itself keeps nothing. It lives no longer than its
+// owner, the tool window.
+#include "platform/win32/WinApi.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/LinkReport.h"
+#include "window/ToolWindow.h"
+
+namespace tamboril::win32 {
+
+// The system-menu command that opens it (below 0xF000, low four bits clear).
+inline constexpr UINT kSysCommandLink = 0x0120;
+inline constexpr const char* kLinkWindowClass = "TamborilLink";
+
+// The status as the window shows it: the state (or why the source failed), the peers and
+// the addresses Link listens on, one line each, joined by CR LF.
+std::string LinkStatusText(const link::LinkReport& report, std::string_view decimalSeparator);
+
+// The offset as typed: a whole number with an optional sign, clamped to the offset's range;
+// nothing for text that is not one (empty, a sign alone, letters).
+std::optional<int32_t> ParseOffsetText(std::string_view text);
+
+class LinkWindow {
+ public:
+  using Event = std::function<void(const std::function<void()>&)>;
+  // `event` runs a call into the core as one event of the platform.
+  LinkWindow(HINSTANCE instance, ToolWindow& window, Event event)
+      : instance_(instance), window_(window), event_(std::move(event)) {}
+  ~LinkWindow();
+  LinkWindow(const LinkWindow&) = delete;
+  LinkWindow& operator=(const LinkWindow&) = delete;
+
+  // Opens it beside `owner`, or brings it to the front when it is open.
+  void Open(HWND owner);
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void Create(HWND owner);
+  void OnCommand(int id, int code);
+  void OffsetTyped();
+  // Brings every control to what the core holds now.
+  void Refresh();
+  void ShowOffset(int32_t ms);
+
+  HINSTANCE instance_;
+  ToolWindow& window_;
+  Event event_;
+  HWND hwnd_ = nullptr;
+  HWND follow_ = nullptr, offset_ = nullptr, spin_ = nullptr, bars_ = nullptr, status_ = nullptr;
+  bool writingOffset_ = false;  // the window's own write of the offset text, not the user's
+  std::string shownStatus_;
+};
+
+}  // namespace tamboril::win32
