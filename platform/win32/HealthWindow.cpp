@@ -11,7 +11,8 @@ constexpr UINT_PTR kRefreshTimerId = 1;
 constexpr UINT kRefreshMs = 250;
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
-constexpr int kWidth96 = 340, kHeight96 = 180;  // client area at 96 DPI: four senders fit
+// Client area at 96 DPI: four senders and a joined Link session's four lines fit unwrapped.
+constexpr int kWidth96 = 420, kHeight96 = 250;
 }  // namespace
 
 HealthWindow::~HealthWindow() {
@@ -36,7 +37,7 @@ void HealthWindow::Open(HWND owner) {
   RECT client{};
   GetClientRect(hwnd_, &client);
   text_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
-                          WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
+                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
                           client.right, client.bottom, hwnd_, nullptr, instance_, nullptr);
   SendMessageA(text_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   shown_.clear();

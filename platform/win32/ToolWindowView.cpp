@@ -94,8 +94,12 @@ ToolWindowView::~ToolWindowView() {
   if (bigFont_ != nullptr) DeleteObject(bigFont_);
 }
 
+// With the classes of the windows its system menu opens: a DLL's classes outlive its unload,
+// and a class left behind would name a window procedure that is gone.
 void ToolWindowView::UnregisterClass(HINSTANCE instance) {
   ::UnregisterClassA(kToolWindowClass, instance);
+  ::UnregisterClassA(kHealthWindowClass, instance);
+  ::UnregisterClassA(kLinkWindowClass, instance);
 }
 
 int ToolWindowView::Pixels(int twips) const {

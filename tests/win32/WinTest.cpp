@@ -8,7 +8,7 @@
 //   --gtest_filter=Window.*  the real window: styles, controls' rectangles, fonts, the beat
 //                          indicator's pixels; prints "ready" and waits for a line on standard
 //                          input while the screenshot is taken; "health" opens the timing health
-//                          and waits again; then the unload
+//                          and the Link window and waits again; then the unload
 // and helper modes for the driver, each its own program run:
 //   idle                   runs until its standard input ends (keeps Wine's server warm)
 //   reghost <DMXCTypeLib.dll>  registers the stand-in host library (exit code 0 on success)
@@ -849,6 +849,16 @@ TEST(Window, LayoutIndicatorHealthAndUnload) {
     std::printf("health %s\n", oneLine.c_str());
     EXPECT_TRUE(deck0Tempo()) << "deck 0's tempo is shown: " << shown;
     EXPECT_NE(GetWindowLongA(box, GWL_STYLE) & ES_READONLY, 0) << "a read-only text";
+    // "Link…" beside it opens the Link window, whose status is the core's, the source off.
+    GetMenuStringW(sys, 0x0120, item, 64, MF_BYCOMMAND);
+    EXPECT_TRUE(std::wstring(item) == L"Link\u2026") << "the system menu offers \"Link...\"";
+    PostMessageA(w, WM_SYSCOMMAND, 0x0120, 0);
+    HWND linkWindow = nullptr;
+    PumpUntil([&] { return (linkWindow = FindWindowA("TamborilLink", nullptr)) != nullptr; });
+    EXPECT_TRUE(linkWindow != nullptr && IsWindowVisible(linkWindow) && GetWindow(linkWindow, GW_OWNER) == w)
+        << "it opens the Link window, owned by the tool window";
+    GetWindowTextA(GetDlgItem(linkWindow, kIdLinkStatus), shown, sizeof shown);
+    EXPECT_TRUE(std::string_view(shown).starts_with("State: off\r\n")) << shown;
     std::printf("ready\n");
     std::fflush(stdout);
     (void)readLine();
@@ -874,6 +884,13 @@ TEST(Window, LayoutIndicatorHealthAndUnload) {
   EXPECT_TRUE(PumpUntil([&] { return GetModuleHandleW(loaded.path.c_str()) == nullptr; })) << "the DLL is unloaded";
   EXPECT_EQ(FindWindowA("frmTamboril", nullptr), nullptr) << "no tool window is left";
   EXPECT_EQ(FindWindowA("TamborilHealth", nullptr), nullptr) << "no health window is left";
+  EXPECT_EQ(FindWindowA("TamborilLink", nullptr), nullptr) << "no Link window is left";
+  // Nor a class of its windows: a DLL's classes outlive its unload, with their procedures.
+  for (const char* cls : {"frmTamboril", "TamborilHealth", "TamborilLink"}) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    EXPECT_FALSE(GetClassInfoExA(loaded.dll, cls, &wc)) << cls << " is unregistered";
+  }
   EXPECT_EQ(FindWindowExA(HWND_MESSAGE, nullptr, "TamborilMessages", nullptr), nullptr)
       << "no message window, so no timer, is left";
   DispatchQueued();  // a message queued for a window of the unloaded DLL would end the run here
