@@ -99,7 +99,7 @@ void LinkFollower::LookAtSession(uint64_t nowUs, std::optional<BeatSchedule::Bea
       hadPeers_ = true;
       companyAtUs_ = nowUs;
     }
-    stopRule_.Saw(last_.playing);
+    stopRule_.Saw(last_.playing, last_.startStopShared);
     const bool allowed = last_.peers > 0 && !stopRule_.Stopped(last_.playing);
     const BeatSchedule::Look look =
         schedule_.At(nowUs, last_.timeline, int64_t{offsetMs_} * 1000, barsOnly_, allowed);
@@ -168,7 +168,7 @@ LinkReport LinkFollower::Report(uint64_t nowUs) {
   r.error = error_;
   r.offsetMs = offsetMs_;
   r.barsOnly = barsOnly_;
-  r.stopHonoured = stopRule_.seenPlaying;
+  r.stopHonoured = stopRule_.shared;
   r.beatsRelayed = beatsRelayed_;
   r.beatsHeld = beatsHeld_;
   r.joins = joins_;

@@ -28,11 +28,14 @@ namespace tamboril::link {
 
 // The stop rule in one place: a session that shares start and stop can say "stopped", but so
 // does one whose peers share nothing. Stopped is honoured only once the session has been seen
-// playing since the source was turned on (or since the last session ended).
+// playing, or a peer has been seen starting or stopping it, since the source was turned on (or
+// since the last session ended).
 struct StartStopRule {
-  bool seenPlaying = false;
-  void Saw(bool playing) { seenPlaying = seenPlaying || playing; }
-  bool Stopped(bool playing) const { return seenPlaying && !playing; }
+  bool shared = false;
+  void Saw(bool playing, bool startStopShared) {
+    shared = shared || playing || startStopShared;
+  }
+  bool Stopped(bool playing) const { return shared && !playing; }
 };
 
 class LinkFollower {

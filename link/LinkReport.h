@@ -24,7 +24,8 @@ struct LinkReport {
   double bpm = 0.0;
   int32_t beatInBar = 0;  // 1..4 while a timeline is known, else 0
   bool playing = false;
-  bool stopHonoured = false;  // the session has been seen playing, so its stops count
+  // The session was seen playing, or a peer starting or stopping it: its stops count.
+  bool stopHonoured = false;
   int32_t offsetMs = 0;
   bool barsOnly = false;
   // How late the last relayed beats reached the host against their due time, in ms;

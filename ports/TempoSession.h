@@ -50,6 +50,10 @@ struct SessionState {
   uint32_t peers = 0;         // the other peers in the session
   bool startStopSync = true;  // Tamboril asks for it; `playing` is the session's, if shared
   bool playing = false;
+  // A peer has started or stopped the session since Join, so the session shares start and
+  // stop. Link hands a peer that joins no start/stop state older than its join: a session
+  // already playing reads "stopped" until its next start or stop.
+  bool startStopShared = false;
   SessionTimeline timeline;
 };
 

@@ -287,16 +287,22 @@ TEST_F(FollowerRun, FiresNothingWhileLinkCountsNoPeerAndLeavesWhenAlone) {
   EXPECT_EQ(session.joinCalls, 1);
 }
 
-TEST(LinkFollowerStop, HonoursAStopOnlyOnceTheSessionWasSeenPlaying) {
+TEST(LinkFollowerStop, HonoursAStopOnlyOnceTheSessionWasSeenPlayingOrAPeerSharedOne) {
   struct Case {
     const char* what;
-    std::vector<bool> playing;  // the session's start/stop in three 3 s stretches
+    std::vector<bool> playing;  // the session's start/stop in 3 s stretches
+    std::vector<bool> shared;   // whether a peer has started or stopped it since the join
     std::vector<bool> beats;    // whether beats were relayed in each
   };
   const Case cases[] = {
-      {"shares nothing: never playing", {false, false, false}, {true, true, true}},
-      {"playing, then stopped", {true, false, false}, {true, false, false}},
-      {"stopped, playing again", {true, false, true}, {true, false, true}},
+      {"shares nothing: never playing", {false, false, false}, {false, false, false},
+       {true, true, true}},
+      {"playing, then stopped", {true, false, false}, {true, true, true}, {true, false, false}},
+      {"stopped, playing again", {true, false, true}, {true, true, true}, {true, false, true}},
+      // Playing before the join, so Link reads it stopped; the DJ's next stop is the first
+      // state a peer shares.
+      {"playing at the join, then stopped", {false, false, true, false},
+       {false, true, true, true}, {true, false, true, false}},
   };
   for (const Case& c : cases) {
     FollowerRig rig;
@@ -306,6 +312,7 @@ TEST(LinkFollowerStop, HonoursAStopOnlyOnceTheSessionWasSeenPlaying) {
     rig.RunTo(2 * kS);  // joined and settled
     for (size_t stretch = 0; stretch < c.playing.size(); ++stretch) {
       rig.session.playing = c.playing[stretch];
+      rig.session.startStopShared = c.shared[stretch];
       const size_t before = rig.fired.size();
       rig.RunTo(rig.now + 3 * kS);
       EXPECT_EQ(rig.fired.size() > before, c.beats[stretch]) << c.what << ", stretch " << stretch;

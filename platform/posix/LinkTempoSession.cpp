@@ -55,6 +55,7 @@ Status LinkTempoSession::Join() {
     link->setTempoCallback([this](double) { changed_(); });
     link->setStartStopCallback([this](bool) { changed_(); });
     link->enableStartStopSync(true);
+    startStopTimeAtJoin_ = link->captureAppSessionState().timeForIsPlaying().count();
     link->enable(true);
     link_ = std::move(link);
   } catch (const std::exception& e) {
@@ -90,6 +91,7 @@ SessionState LinkTempoSession::Capture(uint64_t nowMicros, double quantum) {
   state.peers = static_cast<uint32_t>(link_->numPeers());
   state.startStopSync = link_->isStartStopSyncEnabled();
   state.playing = session.isPlaying();
+  state.startStopShared = session.timeForIsPlaying().count() != startStopTimeAtJoin_;
   state.timeline.bpm = session.tempo();
   state.timeline.beat = session.beatAtTime(linkNow, quantum);
   return state;

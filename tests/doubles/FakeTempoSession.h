@@ -34,6 +34,7 @@ class FakeTempoSession final : public TempoSession {
     if (!joined) return s;
     s.peers = peers;
     s.playing = playing;
+    s.startStopShared = startStopShared;
     s.timeline = timeline;
     s.timeline.quantum = quantum;
     s.timeline.beat = timeline.bpm > 0.0 ? timeline.BeatAt(nowMicros) : 0.0;
@@ -56,6 +57,7 @@ class FakeTempoSession final : public TempoSession {
   bool joined = false;
   uint32_t peers = 0;
   bool playing = false;
+  bool startStopShared = false;
   SessionTimeline timeline;
   std::vector<std::string> addresses{"192.168.1.20"};
   bool joinFails = false;

@@ -468,8 +468,10 @@ def check_no_beats_after(hut, host, count, bpm, what):
                      f"it at {now.at}")
 
 
-# Whether LinkHut is already playing when the host joins its session.
-START_STOP_CASES = [False]
+# Whether LinkHut is already playing when the host joins its session: Link tells a peer that
+# joins nothing of the start or stop before its join, so the host reads "stopped" until
+# LinkHut's next stop.
+START_STOP_CASES = [False, True]
 
 
 def test_start_stop_sync_stops_and_resumes_the_beats():

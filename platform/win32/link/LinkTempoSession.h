@@ -45,6 +45,8 @@ class LinkTempoSession final : public TempoSession {
  private:
   std::function<void()> changed_;  // before link_: Link's threads may call it until they end
   std::unique_ptr<ableton::Link> link_;
+  // Link's start/stop time before it was enabled: it moves only when a peer's state is taken.
+  int64_t startStopTimeAtJoin_ = 0;
 };
 
 }  // namespace tamboril::win32
