@@ -117,9 +117,15 @@ def test_joining_and_leaving_many_times_leaks_no_thread_or_descriptor():
         for _ in range(50):
             probe.do("join", "joined")
             probe.do("leave", "left")
-        after = probe.state()
-        check((after["threads"], after["fds"]) == (before["threads"], before["fds"]),
-              f"before {before}, after {after}")
+        # A joined thread may be listed a moment longer: the counts are awaited, bounded.
+        deadline = time.monotonic() + 10
+        while True:
+            after = probe.state()
+            same = (after["threads"], after["fds"]) == (before["threads"], before["fds"])
+            if same or time.monotonic() > deadline:
+                break
+            time.sleep(0.01)
+        check(same, f"before {before}, after {after}")
         probe.do("join", "joined")
         probe.until(lambda l: l == "peers 1")
         during = probe.state()

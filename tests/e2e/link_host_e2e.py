@@ -328,6 +328,10 @@ def test_turning_the_source_on_and_off_leaks_no_thread_or_descriptor():
             host.wait_health(lambda h: h["state"] == "joined", "joined")
             host.command("link off")
         host.wait_health(lambda h: h["state"] == "off", "off")
+        # A joined thread may be listed a moment longer: the counts are awaited, bounded.
+        deadline = time.monotonic() + 10
+        while host.process_counts() != before and time.monotonic() < deadline:
+            time.sleep(0.01)
         after = host.process_counts()
         check(after == before, f"threads and descriptors {before} -> {after}")
 

@@ -61,6 +61,18 @@ size_t Entries(const char* dir) {
 size_t Threads() { return Entries("/proc/self/task"); }
 size_t Descriptors() { return Entries("/proc/self/fd"); }
 
+// A joined thread can still be listed for a moment after pthread_join returns (the kernel
+// reaps it just after it wakes the joiner): the count is awaited, bounded.
+size_t ThreadsSettledAt(size_t want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  size_t n = Threads();
+  while (n != want && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    n = Threads();
+  }
+  return n;
+}
+
 // The route that multicast on the loopback needs; without it nothing here can pass.
 void RequireMulticastRoute() {
   std::ifstream routes("/proc/net/route");
@@ -275,7 +287,7 @@ TEST(LinkTempoSession, JoinStartsLinksThreadsAndLeaveEndsThemAndItsSockets) {
     EXPECT_GT(Threads(), threads);
     EXPECT_TRUE(session.Capture(Now(), 4.0).joined);
     session.Leave();
-    EXPECT_EQ(Threads(), threads) << "cycle " << i;
+    EXPECT_EQ(ThreadsSettledAt(threads), threads) << "cycle " << i;
     EXPECT_EQ(Descriptors(), fds) << "cycle " << i;
   }
   const SessionState left = session.Capture(Now(), 4.0);
@@ -292,7 +304,7 @@ TEST(LinkTempoSession, DiscoveryPortHeldExclusivelyFailsJoinStartingNothing) {
   const Status s = session.Join();
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.Describe().find("UDP port 20808"), std::string::npos) << s.Describe();
-  EXPECT_EQ(Threads(), threads);
+  EXPECT_EQ(ThreadsSettledAt(threads), threads);
   EXPECT_FALSE(session.Capture(Now(), 4.0).joined);
 }
 
