@@ -270,7 +270,10 @@ def test_a_flood_of_made_up_peers_is_bounded_and_followed_after():
             flooding.clear()
             sampler.join()
         h = host.wait_health(lambda h: h["link_state"]["floods"] != "0", "saw the flood")
-        check(worst[1] <= fds0 + 16 and worst[0] <= threads0 + 4,
+        # Link may start measuring a few dozen made-up sessions before the follower, which
+        # leaves at more than 32 live nodes, hears of them (more on a slow, sanitised build);
+        # unbounded, one flood like this opened over a thousand sockets.
+        check(worst[1] <= fds0 + 64 and worst[0] <= threads0 + 4,
               f"during {sent} announcements: threads {threads0} -> {worst[0]}, "
               f"descriptors {fds0} -> {worst[1]}")
         arrivals = host.sends(4, timeout=REJOIN_S)
