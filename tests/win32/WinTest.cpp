@@ -897,6 +897,70 @@ TEST(Window, LayoutIndicatorHealthAndUnload) {
   EXPECT_TRUE(PortFree()) << "and its socket is closed";
 }
 
+// While the Link source runs, its threads (Link's, the due timer's) run code of the DLL: they
+// keep it loaded even with the window unloaded and every object released, and Term, which
+// ends them, lets it go with nothing of its own left.
+TEST(Window, TheLinkSourcesThreadsKeepTheDllUntilTerm) {
+  standin::ModuleInfoClass moduleClass(nullptr);
+  ComPtr<IDMXCPlugin> plugin;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_clsDMXCPlugIn, nullptr, CLSCTX_INPROC_SERVER, IID_IDMXCPlugin,
+                                         plugin.PutVoid())));
+  ComPtr<IDMXCModule> module;
+  plugin.As(module);
+  ComPtr<IDMXCModuleInfo> info;
+  module->get_ModuleInfo(info.Put());
+  ComPtr<IDMXCTool> tool;
+  if (info) info->get_Item9(tool.Put());
+  ComPtr<IDispatch> form;
+  if (tool) tool.As(form);
+  ASSERT_TRUE(form) << "the window object";
+  auto helper = ComPtr<IDispatch>::Attach(new standin::RecordingHelper(nullptr));
+  IDispatch* arg = helper.Get();
+  VARIANT_BOOL b = 0;
+  plugin->Init(0, 0, &arg, &b);
+  auto late = [&](const wchar_t* n, WORD flags, VARIANT* v, DISPPARAMS* params = nullptr) {
+    DISPID id = 0;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(n)};
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    const HRESULT r = form->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    return SUCCEEDED(r) ? form->Invoke(id, IID_NULL, 0, flags, params ? params : &none, v, nullptr, nullptr) : r;
+  };
+  late(L"Show", DISPATCH_METHOD, nullptr);
+  VARIANT v;
+  VariantInit(&v);
+  late(L"hWnd", DISPATCH_PROPERTYGET, &v);
+  const HWND w = v.vt == VT_I4 ? reinterpret_cast<HWND>(static_cast<INT_PTR>(v.lVal)) : nullptr;
+  ASSERT_TRUE(w != nullptr && PumpUntil([&] { return IsWindowVisible(w) != FALSE; })) << "the window is shown";
+  VARIANTARG on;
+  VariantInit(&on);
+  on.vt = VT_I4;
+  on.lVal = 1;
+  DISPPARAMS one{&on, nullptr, 1, 0};
+  ASSERT_TRUE(SUCCEEDED(late(L"SetLinkSource", DISPATCH_METHOD, nullptr, &one))) << "the source turned on";
+
+  SendMessageA(w, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(w)) << "the close button unloads the window";
+  const LoadedPlugin loaded = FindLoadedPlugin();
+  const CanUnload canUnload = loaded.canUnload;
+  ASSERT_TRUE(canUnload != nullptr);
+  form.Reset();
+  tool.Reset();
+  info.Reset();
+  module.Reset();
+  plugin.Reset();
+  helper.Reset();
+  standin::ModuleInfo::made().clear();
+  EXPECT_EQ(canUnload(), S_FALSE) << "the source's threads run: the DLL stays";
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_clsDMXCPlugIn, nullptr, CLSCTX_INPROC_SERVER, IID_IDMXCPlugin,
+                                         plugin.PutVoid())));
+  plugin->Term(&b);  // ends the source and its threads
+  plugin.Reset();
+  EXPECT_EQ(canUnload(), S_OK) << "Term ended the threads: the DLL may go";
+  CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return GetModuleHandleW(loaded.path.c_str()) == nullptr; })) << "the DLL is unloaded";
+  DispatchQueued();  // a wake queued for a window of the unloaded DLL would end the run here
+}
+
 int UnregisterHost() {
   const HRESULT hr = UnRegisterTypeLib(LIBID_DMXCTypeLib, 2, 5, 0, SYS_WIN32);
   ComPtr<ITypeLib> library;
