@@ -125,8 +125,9 @@ def check_spacing(arrivals, bpm, what):
 
 def no_send_during_peer_beats(host, peer, count):
     """Waits for `count` beats of the peer's own timeline and checks the host relayed none."""
+    host.health()  # what the host printed before now is read, and not counted
     seen_before = len(host.seen)
-    peer.beats(count)
+    peer.beats_from_now(count)
     host.health()  # every line the host printed before now is read
     relayed = [l for l in host.seen[seen_before:] if l.startswith("host Send")]
     check(not relayed, f"the host relayed {len(relayed)} beats while it should not")
@@ -164,21 +165,31 @@ def test_beats_stop_when_the_leader_leaves_and_come_back_with_it():
 
 
 def test_beats_stop_when_the_leader_stops_and_come_back_when_it_starts():
-    peer, host = following(120)
-    with peer, host:
-        # Started once Link has the host in the peer's session (Link's own count of peers):
-        # Link 3.0.6 tells a peer that joins a session already playing nothing of it until
-        # the next start or stop.
-        host.wait_health(lambda h: h["state"] == "joined" and h["link"]["peers"] == "1",
-                         "in the peer's session")
-        peer.command("start")
-        host.wait_health(lambda h: h["link"]["playing"] == "yes", "saw the session play")
-        host.sends(2)
-        peer.command("stop")
-        host.wait_health(lambda h: h["link"]["playing"] == "no", "saw the session stop")
-        no_send_during_peer_beats(host, peer, 3)
-        peer.command("start")
-        check_on_the_peers_beats(peer, host.sends(3)[1:])
+    # Started after the host is in the session, and already playing when it joins: Link
+    # 3.0.6 tells a peer that joins a playing session nothing of it until the next stop.
+    for playing_first in (False, True):
+        peer = Peer(PEER, bpm=120)
+        with peer:
+            if playing_first:
+                peer.command("start")
+                peer.until(lambda l: l == "playing yes")
+            host = Host()
+            with host:
+                host.command("link on")
+                host.wait_health(lambda h: h["state"] == "joined" and h["link"]["peers"] == "1",
+                                 "in the peer's session")
+                if not playing_first:
+                    peer.command("start")
+                    host.wait_health(lambda h: h["link"]["playing"] == "yes",
+                                     "saw the session play")
+                host.sends(2)
+                peer.command("stop")
+                peer.until(lambda l: l == "playing no")
+                host.wait_health(lambda h: h["link"]["playing"] == "no", "saw the session stop")
+                peer.beats_from_now(1)  # the stop reaches the host within one beat
+                no_send_during_peer_beats(host, peer, 3)
+                peer.command("start")
+                check_on_the_peers_beats(peer, host.sends(3)[1:])
 
 
 def test_follows_a_tempo_change():

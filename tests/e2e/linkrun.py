@@ -132,6 +132,15 @@ class Peer(Program):
             out[int(n)] = int(at)
         return out
 
+    def beats_from_now(self, count, timeout=LINE_TIMEOUT_S):
+        """Waits until it has printed `count` beats whose time is after now."""
+        now = monotonic_micros()
+        deadline = time.monotonic() + timeout
+        while sum(1 for t in list(self.beat_times.values()) if t > now) < count:
+            check(self.proc.poll() is None, f"{self.name} ended")
+            check(time.monotonic() < deadline, f"{self.name}: no {count} beats in {timeout} s")
+            time.sleep(0.01)
+
     def wait_older_than(self, seconds):
         """Waits for a beat that shows its session is older than `seconds`: when two sessions
         meet, the one founded more than half a second earlier wins, whatever their ids."""
