@@ -40,6 +40,7 @@ WORK = None
 # Deadlines: each only bounds a failure; on a loaded machine Link's discovery, the
 # follower's wait before it joins (a second) and its settling after joining take seconds.
 STATUS_TIMEOUT_S = 10.0
+START_TIMEOUT_S = None  # the host's first line: the default, or longer under Wine
 JOIN_TIMEOUT_S = 20.0
 BEAT_TIMEOUT_S = 10.0
 # How far a relayed beat may lie from LinkHut's beat less the offset: LinkHut prints its beat
@@ -259,7 +260,8 @@ class LinkHost(Host):
     def __init__(self, folder):
         self.sends = []  # (time read, line) of each "host Send" line
         self.sent = threading.Condition()
-        super().__init__([HOST_EXE, "--dir", folder], folder=folder)
+        super().__init__([HOST_EXE, "--dir", folder], folder=folder,
+                         start_timeout=START_TIMEOUT_S)
 
     def _read(self):
         for raw in self.proc.stdout:
