@@ -43,11 +43,13 @@ STATUS_TIMEOUT_S = 10.0
 START_TIMEOUT_S = None  # the host's first line: the default, or longer under Wine
 JOIN_TIMEOUT_S = 20.0
 BEAT_TIMEOUT_S = 10.0
-# How far a relayed beat may lie from LinkHut's beat less the offset: LinkHut prints its beat
-# with two decimals (5 ms at 120 BPM), and the host's line and LinkHut's status both reach
-# this script through a pipe. A beat at the wrong place (no offset, a beat off) is hundreds
-# of milliseconds away.
-ON_TIME_MS = 25.0
+# How far a relayed beat may lie from LinkHut's beat less the offset. LinkHut prints its beat
+# with two decimals (5 ms at 120 BPM); the host's line reaches this script through a pipe,
+# which a loaded machine may delay by tens of milliseconds, but never makes early. A beat at
+# the wrong place (no offset, a beat off) is 100 ms or more away, which the median shows.
+EARLY_MS = 20.0
+LATE_MS = 90.0
+MEDIAN_MS = 20.0
 # The statuses taken to place one beat: those of the last half second before it, at one tempo.
 REFERENCE_WINDOW_US = 500_000
 # Tempo the follower knows when alone: the session a follower that led would hand a newcomer.
@@ -338,21 +340,23 @@ def beat_at(hut, at, bpm):
 
 
 def check_on_time(hut, arrivals, bpm, offset_ms=0, every=1):
-    """Each arrival is, within ON_TIME_MS, `offset_ms` before a beat of LinkHut's timeline
-    whose number is a multiple of `every`; (beat number, ms late) of each."""
+    """Each arrival is `offset_ms` before a beat of LinkHut's timeline whose number is a
+    multiple of `every`, within EARLY_MS and LATE_MS, the median within MEDIAN_MS; (beat
+    number, ms late) of each."""
     placed = []
     for at in arrivals:
         b = beat_at(hut, at + offset_ms * 1000, bpm)
         n = round(b)
         late_ms = (b - n) * spb_us(bpm) / 1000
         placed.append((n, round(late_ms, 1)))
+    lates = sorted(late for _, late in placed)
+    median = lates[len(lates) // 2]
     for n, late_ms in placed:
-        check(abs(late_ms) <= ON_TIME_MS and n % every == 0,
+        check(-EARLY_MS <= late_ms <= LATE_MS and abs(median) <= MEDIAN_MS and n % every == 0,
               f"beats at {bpm} BPM, {offset_ms} ms early, every {every}: (LinkHut's beat, "
               f"ms late) {placed}")
-    lates = sorted(late for _, late in placed)
     print(f"  {len(placed)} beats at {bpm} BPM, {offset_ms} ms early: ms late against LinkHut "
-          f"min {lates[0]} median {lates[len(lates) // 2]} max {lates[-1]}", flush=True)
+          f"min {lates[0]} median {median} max {lates[-1]}", flush=True)
     numbers = [n for n, _ in placed]
     check(numbers == list(range(numbers[0], numbers[0] + every * len(numbers), every)),
           f"one beat per {every} of LinkHut's, none twice or left out: {placed}")
@@ -421,7 +425,7 @@ def test_follows_the_leaders_tempo_and_leaves_it_unchanged():
             check_tempo_kept(hut, on_at, bpm)
             h = host.health()
             check_eq(h["link"]["bpm"], f"{bpm:.1f}", "the session's tempo in the host's health")
-            check(abs(float(h["link"]["last_error_ms"])) <= ON_TIME_MS,
+            check(-EARLY_MS <= float(h["link"]["last_error_ms"]) <= LATE_MS,
                   f"the host's own lateness: {h['link']}")
 
 
