@@ -380,22 +380,28 @@ class Stage:
         self.hut = self.host = None
 
     def __enter__(self):
-        self.hut = LinkHut()
-        self.host = LinkHost(self.folder)
-        # The real timers run: Timer1 opens the tempo gate soon after the start.
-        self.host.wait_state(lambda s: s["gate"].startswith("open"), "the tempo gate open",
-                             STATUS_TIMEOUT_S)
+        try:
+            self.hut = LinkHut()
+            self.host = LinkHost(self.folder)
+            # The real timers run: Timer1 opens the tempo gate soon after the start.
+            self.host.wait_state(lambda s: s["gate"].startswith("open"), "the tempo gate open",
+                                 STATUS_TIMEOUT_S)
+        except BaseException:
+            self.__exit__()  # a failed start leaves no LinkHut behind
+            raise
         return self.hut, self.host
 
     def __exit__(self, *_):
-        if self.host is not None:
-            try:
-                self.host.quit()
-            finally:
-                self.host.close()
-        if self.hut is not None:
-            self.hut.close()
-        remove_tree(self.folder, WORK)
+        try:
+            if self.host is not None:
+                try:
+                    self.host.quit()
+                finally:
+                    self.host.close()
+        finally:
+            if self.hut is not None:
+                self.hut.close()
+            remove_tree(self.folder, WORK)
 
 
 def lead(hut, bpm):
