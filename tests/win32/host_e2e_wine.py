@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The native stand-in host's end-to-end script (tests/e2e/host_e2e.py), run unchanged against
 the Windows stand-in host under Wine through tests/win32/wine-host.sh: one script drives
-either host.
+either host; with one case of the Windows run's own, about the wrapper.
 
   host_e2e_wine.py --wrapper tests/win32/wine-host.sh
 
 The environment names the build (see wine-host.sh); run it under an X display (xvfb-run).
 """
 import argparse
+import mmap
 import os
 import sys
 
@@ -15,7 +16,40 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, ".."))
 import host_e2e  # noqa: E402
+from tamboril_testing.checks import check, check_eq  # noqa: E402
 from tamboril_testing.wine import Wine  # noqa: E402
+
+
+@host_e2e.test_own_hosts
+def a_second_host_in_the_folder_leaves_the_first_hosts_plugin_as_loaded():
+    # Wine maps the sections of an image that start on a page of the file privately from the
+    # file, and writes some of those pages as it loads the DLL (its imports, its data). The
+    # private mapping here, with one page written, stands for them whatever the build's layout;
+    # a second host put in the folder must leave it, and the first host, as they were.
+    def body(folder):
+        first = host_e2e.start_host(folder)
+        try:
+            with open(os.path.join(folder, "Tamboril.dll"), "rb") as f:
+                image = mmap.mmap(f.fileno(), 0, flags=mmap.MAP_PRIVATE,
+                                  prot=mmap.PROT_READ | mmap.PROT_WRITE)
+            try:
+                loaded = bytes(image[mmap.PAGESIZE:2 * mmap.PAGESIZE])
+                written = bytes(b ^ 0xFF for b in loaded)
+                image[mmap.PAGESIZE:2 * mmap.PAGESIZE] = written
+                second = host_e2e.start_host(folder, wait_bound=False)
+                try:
+                    check_eq(second.quit("quit"), ["call Term True"], "the second host's end")
+                finally:
+                    second.close()
+                check(image[mmap.PAGESIZE:2 * mmap.PAGESIZE] == written,
+                      "a page the first host's loader wrote still holds what it wrote")
+            finally:
+                image.close()
+            check(first.ping() is not None, "the first host answers after the second")
+            first.quit("quit")
+        finally:
+            first.close()
+    host_e2e.run_fresh("second", body)
 
 
 def main():

@@ -27,10 +27,18 @@ bin=${TAMBORIL_WIN32_BIN:?}
 [ -n "$dir" ] || dir=$bin
 [ -d "$dir" ] || { echo "wine-host.sh: --dir $dir: no such folder" >&2; exit 2; }
 dir=$(cd "$dir" && pwd)
-[ "$dir" = "$bin" ] || cp "$bin/Tamboril.dll" "$dir/Tamboril.dll"
+# A DLL goes into the folder as a new file renamed over the old one, never rewritten in place:
+# another host may run from the folder, and Wine maps an image's page-aligned sections from the
+# file, so truncating it would make Linux drop that host's private copies of those pages (its
+# bound imports, its data), which would then read the file's bytes again.
+put() {
+  cp "$1" "$2.$$.new"
+  mv -f "$2.$$.new" "$2"
+}
+[ "$dir" = "$bin" ] || put "$bin/Tamboril.dll" "$dir/Tamboril.dll"
 overrides="winealsa.drv,winepulse.drv,mscoree,mshtml="
 if [ "$dump" = 1 ]; then
-  cp "${TAMBORIL_WINMM_DOUBLE:?}" "$dir/winmm.dll"
+  put "${TAMBORIL_WINMM_DOUBLE:?}" "$dir/winmm.dll"
   export TAMBORIL_WINMM_DEVICES="MIDI dump"
   overrides="winmm=n,b;$overrides"
 fi
