@@ -29,9 +29,10 @@ STDMETHODIMP PluginObject::get_ModuleInfo(IDMXCModuleInfo** info) {
     HRESULT hr = CoCreateInstance(CLSID_clsModuleInfo, nullptr, CLSCTX_ALL, IID_IDMXCModuleInfo,
                                   object.PutVoid());
     if (FAILED(hr)) return Fail(hr, "ModuleInfo: creating the host's module information: " + HResultText(hr));
-    ModuleInfoAdapter adapter(object);
-    Status status = Status::Ok();
-    platform.Event([&] { status = platform.plugin().ModuleInfo(adapter); }, true);
+    // The host's declaration is read and checked before the core writes anything.
+    std::unique_ptr<ModuleInfoAdapter> adapter;
+    Status status = ModuleInfoAdapter::Open(ComPtr<IDispatch>(object.Get()), adapter);
+    if (status.ok()) platform.Event([&] { status = platform.plugin().ModuleInfo(*adapter); }, true);
     if (!status.ok()) return FailedStatus(status);
     *info = object.Detach();
     return S_OK;
