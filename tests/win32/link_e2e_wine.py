@@ -17,6 +17,7 @@ wine-host.sh. Usage: link_e2e_wine.py --peer PATH [-k NAME]
 """
 import argparse
 import os
+import socket
 import statistics
 import sys
 import tempfile
@@ -215,6 +216,20 @@ def test_stops_when_the_leader_leaves_and_follows_it_again():
             early = [at for at in host.arrivals[alone_from:] if at < peer.enabled_at]
             check(not early, f"beats relayed while the host was alone: {early}")
             check_on_the_timeline(peer, host.beats(4)[1:])
+
+
+def test_a_held_discovery_port_is_reported_and_osc_goes_on():
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        holder.bind(("0.0.0.0", 20808))  # no SO_REUSEADDR: shared with nobody
+        with LinkHost("held") as host:
+            host.command("link on")
+            link = host.wait_link(lambda l: l["link_state"]["state"] == "error",
+                                  "the source reports that it cannot follow")
+            check(link["link"]["peers"] == "0", f"no peer while it cannot follow: {link}")
+            check(host.ping() is not None, "pings are still answered")
+    finally:
+        holder.close()
 
 
 def test_on_and_off_many_times_leaks_no_thread_or_descriptor():
