@@ -13,6 +13,7 @@ void LinkFollower::SetOn(bool on, uint64_t nowUs) {
     watchOpen_ = false;
     timer_.Cancel();
     state_ = LinkState::Off;
+    nextDueUs_.reset();
     error_.clear();
     return;
   }
@@ -150,7 +151,8 @@ std::optional<BeatSchedule::Beat> LinkFollower::Step(uint64_t nowUs) {
     }
   }
   const uint64_t turn = nowUs + kTurnUs;
-  timer_.WakeAt(due && state_ == LinkState::Joined ? std::min(*due, turn) : turn);
+  nextDueUs_ = state_ == LinkState::Joined ? due : std::nullopt;
+  timer_.WakeAt(nextDueUs_ ? std::min(*nextDueUs_, turn) : turn);
   return beat;
 }
 

@@ -78,6 +78,8 @@ class LinkFollower {
   void Held() { ++beatsHeld_; }
 
   LinkState state() const { return state_; }
+  // The due time of the next beat as the last Step saw it, while joined; nothing otherwise.
+  std::optional<uint64_t> nextDueUs() const { return nextDueUs_; }
   LinkReport Report(uint64_t nowUs);
 
  private:
@@ -107,6 +109,7 @@ class LinkFollower {
   uint64_t notBeforeUs_ = 0;   // no join (or, when Failed, no retry) before this
   uint64_t floodUntilUs_ = 0;
   uint64_t companyAtUs_ = 0;   // the last time another peer was seen
+  std::optional<uint64_t> nextDueUs_;
   std::string datagram_;
   Endpoint from_;
 

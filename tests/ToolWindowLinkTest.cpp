@@ -181,5 +181,54 @@ TEST(WindowLinkUnavailable, SaysSoWhenThePlatformHasNoLink) {
   ASSERT_TRUE(rig.socket.Close().ok());
 }
 
+// The watchdog's start-up holds the window's thread for its 30 ms wait and more: with a Link
+// beat due within that time it waits for the beat, which comes on time; otherwise it runs at
+// its tick as ever.
+TEST_F(WindowLink, AWatchdogStartUpDueJustBeforeALinkBeatWaitsForIt) {
+  struct Case {
+    const char* name;
+    uint64_t beatAfterTickMs;
+    bool startUpAfterTheBeat;
+  } cases[] = {{"a beat 10 ms after the tick", 10, true}, {"a beat 300 ms after it", 300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    ASSERT_TRUE(r.Start().ok());
+    r.OpenGate();
+    r.tempo.SetTimeline(120.0, 0.0, 0);
+    r.tempo.peers = 1;
+    r.linkPeers = {kDj};
+    r.window().SetLinkOn(true);
+    r.AdvanceWithLink(3000);
+    ASSERT_TRUE(r.tempo.joined);
+    // The next tick of the watchdog, and the session's beats put at a chosen time after it.
+    const uint64_t tickMs = r.clock.dueAt(TimerId::Timer2);
+    r.tempo.SetTimeline(120.0, 0.0, (tickMs + c.beatAfterTickMs) * 1000);
+    const uint64_t startsBefore = r.window().Health().watchdogStarts;
+    uint64_t startUpAt = 0, beatAt = 0;
+    double beatLateMs = -1;
+    r.clock.onSleep = [&](uint32_t ms) { startUpAt = r.clock.now() - ms; };  // when its wait began
+    uint64_t relayed = r.window().Health().link.beatsRelayed;
+    while (r.clock.now() < tickMs + c.beatAfterTickMs + 200) {
+      r.AdvanceWithLink(1);
+      const health::HealthReport h = r.window().Health();
+      if (h.link.beatsRelayed == relayed) continue;
+      relayed = h.link.beatsRelayed;
+      // The first beat relayed since the tick: the one the tick came just before.
+      if (beatAt == 0 && r.clock.now() >= tickMs) {
+        beatAt = r.clock.now();
+        beatLateMs = h.link.lastErrorMs.value_or(-1);
+      }
+    }
+    EXPECT_EQ(r.window().Health().watchdogStarts, startsBefore + 1) << "the start-up ran once";
+    ASSERT_NE(beatAt, 0u) << "the beat was relayed";
+    EXPECT_GE(beatLateMs, 0.0);
+    EXPECT_LE(beatLateMs, 1.0) << "the beat came on time";
+    const uint64_t dueMs = tickMs + c.beatAfterTickMs;
+    EXPECT_EQ(startUpAt >= dueMs, c.startUpAfterTheBeat)
+        << "start-up at " << startUpAt << " ms, the beat due at " << dueMs << " ms";
+  }
+}
+
 }  // namespace
 }  // namespace tamboril::test

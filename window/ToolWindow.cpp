@@ -156,11 +156,25 @@ void ToolWindow::OnTimer(TimerId id) {
     if (id == TimerId::Timer1) {
       gate_.OnTick();
     } else if (startup_.WatchdogDue(dispatch_)) {
-      health_.OnWatchdogStart();
-      // A failed re-start stops where it failed and shows nothing; the next tick tries again.
-      (void)Init();
+      // The start-up holds the window's thread for tens of milliseconds (its wait, the
+      // bind, the device list, the settings): with a Link beat due within that time, it runs
+      // right after the beat instead, so that the beat is not late by it.
+      const uint64_t now = ports_.system.MonotonicMicros();
+      const std::optional<uint64_t> due = link_ ? link_->nextDueUs() : std::nullopt;
+      if (due && *due < now + kWatchdogBeatGuardUs) {
+        watchdogAfterBeatUntilUs_ = *due + kWatchdogBeatGuardUs;
+        return;
+      }
+      RunWatchdog();
     }
   });
+}
+
+void ToolWindow::RunWatchdog() {
+  watchdogAfterBeatUntilUs_.reset();
+  health_.OnWatchdogStart();
+  // A failed re-start stops where it failed and shows nothing; the next tick tries again.
+  (void)Init();
 }
 
 void ToolWindow::ClickReInit() {
@@ -348,19 +362,27 @@ void ToolWindow::RunLinkStep() {
 // A due Link beat takes the road of a deck beat: through the tempo gate to TriggerBeat.
 void ToolWindow::LinkStep() {
   if (!link_ || !link_->on()) return;
-  const std::optional<link::BeatSchedule::Beat> beat =
-      link_->Step(ports_.system.MonotonicMicros());
-  if (!beat) return;
-  if (!gate_.open()) {
+  const uint64_t now = ports_.system.MonotonicMicros();
+  const std::optional<link::BeatSchedule::Beat> beat = link_->Step(now);
+  if (beat && !gate_.open()) {
     link_->Held();
     health_.OnBeatHeld();
-    return;
+  } else if (beat) {
+    link::BeatSchedule::Beat relayed = *beat;
+    relayed.lateUs = static_cast<int64_t>(ports_.system.MonotonicMicros()) -
+                     static_cast<int64_t>(beat->dueUs);
+    TriggerBeat();
+    link_->Relayed(relayed);
   }
-  link::BeatSchedule::Beat relayed = *beat;
-  relayed.lateUs = static_cast<int64_t>(ports_.system.MonotonicMicros()) -
-                   static_cast<int64_t>(beat->dueUs);
-  TriggerBeat();
-  link_->Relayed(relayed);
+  // A watchdog start-up put off for this beat runs once it is out, or once the beat it
+  // waited for has moved away.
+  if (watchdogAfterBeatUntilUs_ && (beat || now >= *watchdogAfterBeatUntilUs_)) {
+    if (loaded_ && startup_.WatchdogDue(dispatch_)) {
+      RunWatchdog();
+    } else {
+      watchdogAfterBeatUntilUs_.reset();
+    }
+  }
 }
 
 health::HealthReport ToolWindow::Health() {

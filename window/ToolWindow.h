@@ -176,6 +176,11 @@ class ToolWindow final : public HostTool, private StartupTarget {
   std::optional<link::LinkFollower> link_;
   bool linkWanted_ = false;  // the operator's choice; Link runs only while started_ too
   bool linkDeferred_ = false;
+  // A watchdog start-up due while a Link beat was about to be: run after it, at the latest
+  // at this time.
+  static constexpr uint64_t kWatchdogBeatGuardUs = 100'000;
+  std::optional<uint64_t> watchdogAfterBeatUntilUs_;
+  void RunWatchdog();
   bool started_ = false;
   int32_t linkOffsetMs_ = 0;
   bool linkBarsOnly_ = false;
